@@ -1,6 +1,5 @@
 #include "gpu-engine/GpuFrameStacker.h"
 
-#include "frames/ColourRender.h"
 #include "frames/FitsImage.h"
 #include "measure/StarDetector.h"
 
@@ -225,51 +224,64 @@ int32_t SharedFiniteTiles(std::span<const float> frame, std::span<const float> r
 
 std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red, std::span<const float> green,
                                                       std::span<const float> blue, int32_t width, int32_t height,
-                                                      std::span<const GpuStar> stars, double radius,
-                                                      double saturate) {
+                                                      std::span<const GpuStar> stars, std::span<const double> skies,
+                                                      double radius, double saturate) {
     const size_t n = size_t(width) * size_t(height);
     if (width <= 0 || height <= 0 || red.size() < n || green.size() < n || blue.size() < n)
         throw ArgumentError("The colour planes are too small.");
-    // The processor path's detection image: (R + 2G + B) / 4.
+    if (skies.size() < 3) throw ArgumentError("The colour gains need a sky level per plane.");
     const auto lumAt = [&](size_t i) { return (red[i] + 2 * green[i] + blue[i]) * 0.25f; };
     float brightest = 0;
     for (size_t i = 0; i < n; ++i) brightest = std::max(brightest, lumAt(i));
-    // As the processor reads the same card: 0.95 × SATURATE.
     const FitsImage noCard;
     const double level = saturate > 0 ? 0.95 * saturate : StarDetector::SaturationLevel(noCard, brightest);
-    std::vector<StarMark> marks;
-    marks.reserve(stars.size());
+    const auto clipped = [&](int64_t cx, int64_t cy) {
+        float peak = -std::numeric_limits<float>::infinity();
+        for (int64_t y = std::max<int64_t>(cy - 2, 0); y <= std::min<int64_t>(cy + 2, height - 1); ++y)
+            for (int64_t x = std::max<int64_t>(cx - 2, 0); x <= std::min<int64_t>(cx + 2, width - 1); ++x)
+                peak = std::max(peak, lumAt(size_t(y) * size_t(width) + size_t(x)));
+        return peak > level;
+    };
+    const int64_t r = int64_t(std::ceil(radius));
+    std::vector<double> reds, blues;
+    int32_t taken = 0;
     for (const GpuStar& star : stars) {
-        StarMark mark;
-        mark.X = star.X;
-        mark.Y = star.Y;
-        mark.Flux = star.Flux;
-        mark.Fwhm = star.Fwhm;
-        mark.Saturated = star.Saturated != 0;
-        if (!mark.Saturated && std::isfinite(star.X) && std::isfinite(star.Y)) {
-            const int64_t cx = std::clamp<int64_t>(int64_t(std::nearbyint(star.X)), 0, width - 1);
-            const int64_t cy = std::clamp<int64_t>(int64_t(std::nearbyint(star.Y)), 0, height - 1);
-            float peak = -std::numeric_limits<float>::infinity();
-            for (int64_t y = std::max<int64_t>(cy - 2, 0); y <= std::min<int64_t>(cy + 2, height - 1); ++y)
-                for (int64_t x = std::max<int64_t>(cx - 2, 0); x <= std::min<int64_t>(cx + 2, width - 1); ++x)
-                    peak = std::max(peak, lumAt(size_t(y) * size_t(width) + size_t(x)));
-            mark.Saturated = peak > level;
+        if (taken >= 100) break;
+        if (star.Saturated != 0 || !std::isfinite(star.X) || !std::isfinite(star.Y)) continue;
+        const int64_t cx = int64_t(std::nearbyint(star.X)), cy = int64_t(std::nearbyint(star.Y));
+        if (clipped(std::clamp<int64_t>(cx, 0, width - 1), std::clamp<int64_t>(cy, 0, height - 1))) continue;
+        ++taken;
+        if (cx - r < 0 || cy - r < 0 || cx + r >= width || cy + r >= height) continue;
+        double sum[3] = {0, 0, 0};
+        for (int64_t i = cy - r; i <= cy + r; ++i)
+            for (int64_t j = cx - r; j <= cx + r; ++j) {
+                const double dx = double(j) - star.X, dy = double(i) - star.Y;
+                if (dx * dx + dy * dy > radius * radius) continue;
+                const size_t k = size_t(i) * size_t(width) + size_t(j);
+                sum[0] += double(red[k]) - skies[0];
+                sum[1] += double(green[k]) - skies[1];
+                sum[2] += double(blue[k]) - skies[2];
+            }
+        if (sum[0] > 0 && sum[1] > 0 && sum[2] > 0) {
+            reds.push_back(sum[1] / sum[0]);
+            blues.push_back(sum[1] / sum[2]);
         }
-        marks.push_back(mark);
     }
-    const std::vector<double> g =
-        ColourRender::MeasureGains({red, green, blue}, width, height, marks, radius, ColourRender::Sky::ClippedMedian);
-    return {g[0], g[1], g[2]};
+    if (reds.size() < 5) return {1, 1, 1};
+    std::sort(reds.begin(), reds.end());
+    std::sort(blues.begin(), blues.end());
+    return {reds[reds.size() / 2], 1, blues[blues.size() / 2]};
 }
 
 std::array<double, 3> GpuFrameStacker::MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                              const DeviceFloats& green, const DeviceFloats& blue,
                                                              int32_t width, int32_t height,
-                                                             std::span<const GpuStar> stars, double radius,
+                                                             std::span<const GpuStar> stars,
+                                                             std::span<const double> skies, double radius,
                                                              double saturate) {
     stream.Synchronize();
     const std::vector<float> r = red.Download(stream), g = green.Download(stream), b = blue.Download(stream);
-    return StarColorGains(r, g, b, width, height, stars, radius, saturate);
+    return StarColorGains(r, g, b, width, height, stars, skies, radius, saturate);
 }
 
 void GpuFrameStacker::ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g,
@@ -495,16 +507,8 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
             refFwhm = fwhm;
             refPlaneSkies = planeSkies;
             if (C == 3) {
-                // The colour balance is measured on the reference as calibrated, before the cosmetic
-                // pass, which takes the cores of sharp stars for isolated defects one colour's pixel
-                // at a time (about 1.5 % off in red for stars of 3 px). The cosmetic scratch still
-                // holds that frame; Q and work plane B are free until the reference is warped.
-                const bool cleaned = options.CosmeticSigma > 0 || frameMasters->HotPixelCount > 0;
-                if (cleaned) stage1.LaunchDebayer(stream, cosmetic, Q[0], Q[1], Q[2], workB, *layout,
-                                                  options.DebayerMode);
-                const std::vector<DeviceFloats>& measured = cleaned ? Q : P;
-                const auto g = MeasureStarColorGains(stream, measured[0], measured[1], measured[2], Wp, Hp, stars,
-                                                     radius, M.HasSaturate && M.Saturate > 0 ? M.Saturate : 0);
+                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, planeSkies, radius,
+                                                     M.HasSaturate && M.Saturate > 0 ? M.Saturate : 0);
                 gains = {g[0], g[1], g[2]};
                 notes.push_back("color balance from stars: red x" + core::FormatFixed(g[0], 2) + ", green x" +
                                 core::FormatFixed(g[1], 2) + ", blue x" + core::FormatFixed(g[2], 2));

@@ -65,20 +65,23 @@ public:
                                      DeviceFloats& workA, DeviceFloats& workB, const GpuStackOptions& options,
                                      std::vector<std::string>& notes, std::stop_token cancel);
 
-    // The colour balance of the reference's stars, by the processor path's estimator
-    // (ColourRender::MeasureGains with the clipped-median sky) on the planes copied to the host.
-    // `saturate` is the frame's SATURATE card, 0 when it has none.
+    // The colour balance of the reference's stars: over the brightest 100 unsaturated stars, the
+    // plane-sky-subtracted sums of a fixed circle of `radius` around each star give green/red and
+    // green/blue ratios; the gains are their upper medians, [1, 1, 1] with fewer than 5 stars.
+    // `skies` holds the red, green and blue sky levels; `saturate` is the frame's SATURATE card, 0
+    // when it has none.
     std::array<double, 3> MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                 const DeviceFloats& green, const DeviceFloats& blue, int32_t width,
-                                                int32_t height, std::span<const GpuStar> stars, double radius,
-                                                double saturate = 0);
-    // The same on host planes. A star counts as saturated also by the processor path's rule (its
-    // luminance peak above StarDetector::SaturationLevel, which guesses a camera's depth from the
-    // brightest value when no SATURATE card says it), so both paths balance on the same stars and a
-    // 12-bit camera's clipped stars stay out.
+                                                int32_t height, std::span<const GpuStar> stars,
+                                                std::span<const double> skies, double radius, double saturate = 0);
+    // The same on host planes. A star whose luminance peak is clipped (above 0.95 x SATURATE, or
+    // the camera's depth guessed from the brightest value without the card) counts as saturated
+    // too: the detector's own limit of 59000 does not see a 12-bit camera's clipped stars, whose
+    // ratios would pull the balance to grey.
     static std::array<double, 3> StarColorGains(std::span<const float> red, std::span<const float> green,
                                                 std::span<const float> blue, int32_t width, int32_t height,
-                                                std::span<const GpuStar> stars, double radius, double saturate = 0);
+                                                std::span<const GpuStar> stars, std::span<const double> skies,
+                                                double radius, double saturate = 0);
 
 private:
     void ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g, const DeviceFloats& b,

@@ -358,8 +358,9 @@ TEST(GpuStackRun, HandOffChoosesTheEngineOnlyWhenAllowed) {
 }
 
 TEST(GpuStackRun, ColourGainsLeaveOutStarsClippedByATwelveBitCamera) {
-    // Stars of one colour (red 0.8, blue 1.2 of green) on a 12-bit camera's planes: the faint ones
-    // as they are, the bright ones clipped at 4095 in every plane, so their ratios come out near 1.
+    // Stars of one colour (red 0.8, blue 1.2 of green) on a 12-bit camera's planes: a third faint
+    // and as they are, two thirds bright and clipped at 4095 in every plane, so their ratios come
+    // out nearer 1 and hold the median.
     // The GPU detector's own limit (59000) does not flag them; the processor's rule does.
     const int32_t w = 480, h = 360;
     const double colour[3] = {0.8, 1.0, 1.2};
@@ -367,7 +368,7 @@ TEST(GpuStackRun, ColourGainsLeaveOutStarsClippedByATwelveBitCamera) {
     for (auto& plane : planes) plane.assign(size_t(w) * size_t(h), 100.0f);
     std::vector<GpuStar> stars;
     for (int i = 0; i < 48; ++i) {
-        const bool bright = i % 2 == 0;
+        const bool bright = i % 3 != 0;
         GpuStar star;
         star.X = 30 + (i % 8) * 58;
         star.Y = 30 + (i / 8) * 58;
@@ -381,15 +382,205 @@ TEST(GpuStackRun, ColourGainsLeaveOutStarsClippedByATwelveBitCamera) {
                     v = std::min(4095.0f, v + float(colour[k] * (bright ? 20000 : 800) * std::exp(-(dx * dx + dy * dy) / 4.0)));
                 }
     }
-    const auto gains = GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, 4);
+    const std::vector<double> skies{100, 100, 100};
+    const auto gains = GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, skies, 4);
     EXPECT_NEAR(gains[0], 1 / 0.8, 1e-3);
     EXPECT_EQ(gains[1], 1.0);
     EXPECT_NEAR(gains[2], 1 / 1.2, 1e-3);
     // With a SATURATE card of 65535 nothing counts as clipped, and the clipped stars pull the balance
     // towards grey.
-    const auto unflagged = GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, 4, 65535);
+    const auto unflagged =
+        GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, skies, 4, 65535);
     EXPECT_LT(unflagged[0], 1 / 0.8 - 0.02);
     EXPECT_GT(unflagged[2], 1 / 1.2 + 0.02);
+}
+
+// A colour frame's planes on skies of 100, 200 and 50 ADU with Gaussian stars (sigma 1.5 px) whose
+// red and blue are given as fractions of green, and the detector's list of them, brightest first.
+struct ColourField {
+    int32_t Width, Height;
+    std::vector<float> Planes[3];
+    std::vector<GpuStar> Stars;
+    std::vector<double> Skies{100, 200, 50};
+
+    ColourField(int32_t w, int32_t h) : Width(w), Height(h) {
+        for (int c = 0; c < 3; ++c) Planes[c].assign(size_t(w) * size_t(h), float(Skies[size_t(c)]));
+    }
+    // Adds a star of `flux` in green at (x, y); later stars must be fainter.
+    void Add(double x, double y, double flux, double red, double blue, bool saturated = false) {
+        const double colour[3] = {red, 1.0, blue};
+        for (int c = 0; c < 3; ++c)
+            for (int dy = -7; dy <= 7; ++dy)
+                for (int dx = -7; dx <= 7; ++dx) {
+                    const int64_t px = int64_t(std::floor(x)) + dx, py = int64_t(std::floor(y)) + dy;
+                    if (px < 0 || py < 0 || px >= Width || py >= Height) continue;
+                    const double r2 = (double(px) - x) * (double(px) - x) + (double(py) - y) * (double(py) - y);
+                    Planes[c][size_t(py) * size_t(Width) + size_t(px)] +=
+                        float(colour[c] * flux / (2 * M_PI * 2.25) * std::exp(-r2 / (2 * 2.25)));
+                }
+        GpuStar star;
+        star.X = x;
+        star.Y = y;
+        star.Flux = flux;
+        star.Fwhm = 3.5;
+        star.Saturated = saturated ? 1 : 0;
+        Stars.push_back(star);
+    }
+    std::array<double, 3> Gains(double radius, std::vector<double> skies = {}) const {
+        if (skies.empty()) skies = Skies;
+        return GpuFrameStacker::StarColorGains(Planes[0], Planes[1], Planes[2], Width, Height, Stars, skies, radius);
+    }
+};
+
+TEST(GpuStackRun, StarColourGainsAreTheMedianRatiosOfTheBrightestStars) {
+    // The green/red and green/blue ratios of stars of colour red 0.8, blue 1.2 (of green) are 1.25
+    // and 0.8333; every star's light lies inside the circle of radius 4 but for 1.5 %, the same
+    // share in each plane, so each ratio is exact.
+    const auto grid = [](ColourField& f, int n, double flux, double red, double blue, int first = 0) {
+        for (int k = first; k < first + n; ++k)
+            f.Add(20 + (k % 16) * 22 + 0.3, 20 + (k / 16) * 22 + 0.6, flux - k, red, blue);
+    };
+    struct Case {
+        const char* name;
+        int stars;
+        std::array<double, 3> expected;
+    };
+    for (const Case& c : {Case{"4 stars", 4, {1, 1, 1}}, Case{"5 stars", 5, {1.25, 1, 1 / 1.2}},
+                          Case{"8 stars", 8, {1.25, 1, 1 / 1.2}}, Case{"11 stars", 11, {1.25, 1, 1 / 1.2}},
+                          Case{"60 stars", 60, {1.25, 1, 1 / 1.2}}}) {
+        ColourField f(380, 300);
+        grid(f, c.stars, 20000, 0.8, 1.2);
+        // Stars the detector flagged as saturated count neither as stars nor as ratios.
+        ColourField flagged = f;
+        for (int k = 0; k < 3; ++k) flagged.Add(30 + k * 40, 280, 100, 2.0, 2.0, true);
+        for (const ColourField* field : {&f, &flagged}) {
+            const auto g = field->Gains(4);
+            EXPECT_NEAR(g[0], c.expected[0], 1e-4) << c.name;
+            EXPECT_EQ(g[1], 1.0) << c.name;
+            EXPECT_NEAR(g[2], c.expected[2], 1e-4) << c.name;
+        }
+    }
+
+    // The upper median: six stars whose green/red ratios are 0.8 .. 1.3 give element 3, 1.1; their
+    // green/blue ratios 1.3 .. 0.8 give 1.1 too.
+    ColourField six(380, 300);
+    for (int k = 0; k < 6; ++k) six.Add(30 + k * 50, 60, 20000 - k, 1 / (0.8 + 0.1 * k), 1 / (1.3 - 0.1 * k));
+    auto g = six.Gains(4);
+    EXPECT_NEAR(g[0], 1.1, 1e-4);
+    EXPECT_NEAR(g[2], 1.1, 1e-4);
+
+    // Only the brightest 100 unsaturated stars: 100 of ratio 1.25 and 120 fainter ones of ratio 2
+    // give 1.25, where all 220 would give 2.
+    ColourField many(380, 320);
+    grid(many, 100, 40000, 0.8, 0.8);
+    grid(many, 120, 20000, 0.5, 0.5, 100);
+    ASSERT_EQ(many.Stars.size(), 220u);
+    g = many.Gains(4);
+    EXPECT_NEAR(g[0], 1.25, 1e-4);
+    EXPECT_NEAR(g[2], 1.25, 1e-4);
+
+    // A star whose circle of radius 8 leaves the picture is left out: five stars of ratios 1.0 ..
+    // 1.4 give 1.2, and a sixth 3 px from the left edge (ratio 5) would make it 1.3.
+    ColourField edge(380, 300);
+    for (int k = 0; k < 5; ++k) edge.Add(60 + k * 50, 80, 20000 - k, 1 / (1.0 + 0.1 * k), 1.0);
+    edge.Add(3, 200, 10000, 0.2, 1.0);
+    g = edge.Gains(8);
+    EXPECT_NEAR(g[0], 1.2, 1e-4);
+    EXPECT_NEAR(g[2], 1.0, 1e-4);
+
+    // The passed plane skies are what is subtracted: with skies of 0 every circle sum keeps its
+    // 49 pixels of sky (a star centred on a pixel, radius 4).
+    ColourField centred(380, 300);
+    for (int k = 0; k < 5; ++k) centred.Add(40 + k * 60, 100, 20000, 0.8, 1.2);
+    double star[3] = {0, 0, 0};
+    int32_t pixels = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            if (dx * dx + dy * dy <= 16) {
+                ++pixels;
+                for (int c = 0; c < 3; ++c)
+                    star[c] += double(centred.Planes[c][size_t(100 + dy) * 380 + size_t(40 + dx)]) - centred.Skies[size_t(c)];
+            }
+    ASSERT_EQ(pixels, 49);
+    g = centred.Gains(4, {0, 0, 0});
+    EXPECT_NEAR(g[0], (star[1] + 49 * 200) / (star[0] + 49 * 100), 1e-6);
+    EXPECT_NEAR(g[2], (star[1] + 49 * 200) / (star[2] + 49 * 50), 1e-6);
+    EXPECT_THROW(centred.Gains(4, {100, 200}), ArgumentError);
+}
+
+TEST(GpuStackRun, TheReferenceScanChoosesTheSharpestFrameWithATypicalStarCountAndSaysSo) {
+    REQUIRE_POCL();
+    // Five 16-bit mono frames of the same 30 stars: frame 0 the sharpest but with only 10 of them
+    // (under 0.7 of the median count), frame 2 sharper than the rest, frame 4 a copy of frame 2 (a
+    // tie the earlier frame wins).
+    const fs::path dir = FreshFolder("scan");
+    RunPython("import numpy as np\nfrom astropy.io import fits\n"
+              "rng = np.random.default_rng(3)\n"
+              "w, h = 320, 240\n"
+              "xs = rng.uniform(20, w - 20, 30); ys = rng.uniform(20, h - 20, 30); fl = rng.uniform(3e4, 9e4, 30)\n"
+              "yy, xx = np.mgrid[0:h, 0:w]\n"
+              "def frame(fwhm, n, seed):\n"
+              "    s = fwhm / 2.3548\n"
+              "    img = np.full((h, w), 800.0)\n"
+              "    for x, y, f in zip(xs[:n], ys[:n], fl[:n]):\n"
+              "        img += f / (2 * np.pi * s * s) * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * s * s))\n"
+              "    img += np.random.default_rng(seed).normal(0, 10, img.shape)\n"
+              "    return np.clip(img, 0, 65535)\n"
+              "for k, (fwhm, n) in enumerate([(2.2, 10), (4.0, 30), (2.8, 30), (4.0, 30)]):\n"
+              "    d = frame(fwhm, n, k)\n"
+              "    fits.PrimaryHDU((d - 32768).astype(np.int16), header=fits.Header([('BZERO', 32768), ('EXPTIME', 60.0)]))"
+              ".writeto('" + dir.string() + "/frame_%02d.fits' % k, overwrite=True)\n"
+              "import shutil\nshutil.copy('" + dir.string() + "/frame_02.fits', '" + dir.string() + "/frame_04.fits')\n");
+    std::vector<fs::path> frames;
+    for (int k = 0; k < 5; ++k) frames.push_back(dir / ("frame_0" + std::to_string(k) + ".fits"));
+    GpuFrameStacker stacker(*Pocl());
+    GpuStackOptions options;
+    options.ReferenceIndex = -1;
+    const StackResult r = stacker.Stack(frames, nullptr, &options, {}, {});
+    const auto note = std::find_if(r.Notes.begin(), r.Notes.end(),
+                                   [](const std::string& n) { return n.starts_with("auto-selected"); });
+    ASSERT_NE(note, r.Notes.end());
+    double fwhm = 0, e = 0;
+    int stars = 0;
+    char tail = 0;
+    ASSERT_EQ(std::sscanf(note->c_str(), "auto-selected sharpest reference #2 (frame_02.fits): FWHM=%lfpx, e=%lf, stars=%d%c",
+                          &fwhm, &e, &stars, &tail),
+              3)
+        << *note;
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "auto-selected sharpest reference #2 (frame_02.fits): FWHM=%.2fpx, e=%.3f, stars=%d",
+                  fwhm, e, stars);
+    EXPECT_EQ(*note, expected);
+    EXPECT_NEAR(fwhm, 2.8, 0.4) << *note;
+    EXPECT_LT(e, 0.15) << *note;
+    EXPECT_GE(stars, 25) << *note;
+    EXPECT_LE(stars, 30) << *note;
+    // The chosen frame is the run's reference: its registration is the identity.
+    ASSERT_TRUE(r.Frames[2].Registration);
+    EXPECT_EQ(r.Frames[2].Registration->RmsPx, 0);
+    EXPECT_EQ(r.Frames[2].Registration->Transform, SimilarityTransform::Identity());
+    EXPECT_GT(r.Timings.count("0b_AutoReferenceScan"), 0u);
+
+    // No frame with more than 7 stars: the clamped reference index, no note; a cancelled scan ends
+    // with the cancellation error.
+    RunPython("import numpy as np\nfrom astropy.io import fits\n"
+              "for k in range(3):\n"
+              "    fits.PrimaryHDU(np.random.default_rng(k).normal(800, 10, (240, 320)).astype(np.float32))"
+              ".writeto('" + dir.string() + "/blank_%d.fits' % k, overwrite=True)\n");
+    std::vector<fs::path> blank;
+    for (int k = 0; k < 3; ++k) blank.push_back(dir / ("blank_" + std::to_string(k) + ".fits"));
+    Stage4BackgroundAndWeighting stage4(*Pocl());
+    Stage2StarDetector stage2(*Pocl(), options.StarFwhm);
+    DeviceFloats a(*Pocl(), 320 * 240), b(*Pocl(), 320 * 240);
+    std::vector<std::string> notes;
+    options.ReferenceIndex = 9;
+    EXPECT_EQ(stacker.SelectBestReferenceIndex(blank, 320, 240, false, stage4, stage2, a, b, options, notes, {}), 2);
+    EXPECT_TRUE(notes.empty());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(stacker.SelectBestReferenceIndex(frames, 320, 240, false, stage4, stage2, a, b, options, notes,
+                                                  stop.get_token()),
+                 CancelledError);
 }
 
 TEST(GpuStackRun, RecordsAndPureRules) {

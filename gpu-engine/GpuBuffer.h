@@ -23,7 +23,7 @@ public:
         }
         try {
             // OpenCL refuses empty buffers; a zero-length array still gets a few bytes.
-            cl_ = cl::Buffer(context.ClContext(), CL_MEM_READ_WRITE, std::max<size_t>(length * sizeof(T), 16));
+            cl_ = cl::Buffer(context.ClContext(), CL_MEM_READ_WRITE, Bytes());
         } catch (const cl::Error& e) {
             ThrowRuntime(e);
         }
@@ -86,6 +86,22 @@ public:
             ThrowRuntime(e);
         }
     }
+    // The first `length` elements as an array of their own that shares this one's accelerator
+    // memory (no copy); only for arrays on an accelerator, and valid while this array lives.
+    DeviceArray View(size_t length) {
+        Check(0, length);
+        if (IsHost()) throw NotSupportedError("Only arrays on an accelerator can be viewed without a copy.");
+        DeviceArray view;
+        view.length_ = length;
+        try {
+            // OpenCL refuses empty regions; an empty view still covers a few bytes of its array.
+            const cl_buffer_region region{0, std::max<size_t>(length * sizeof(T), std::min<size_t>(16, Bytes()))};
+            view.cl_ = cl_.createSubBuffer(CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &region);
+        } catch (const cl::Error& e) {
+            ThrowRuntime(e);
+        }
+        return view;
+    }
     // Queued fill of the whole array with zero bytes.
     void Zero(GpuStream& stream) {
         if (IsHost()) {
@@ -101,6 +117,7 @@ public:
     }
 
 private:
+    size_t Bytes() const { return std::max<size_t>(length_ * sizeof(T), 16); }
     void Check(size_t offset, size_t count) const {
         if (offset > length_ || count > length_ - offset)
             throw ArgumentError("A copy of " + std::to_string(count) + " elements at " + std::to_string(offset) +

@@ -201,7 +201,6 @@ GpuDeviceContext::GpuDeviceContext(GpuContextOptions options) {
             kind_ = c.Kind;
             name_ = c.Name;
             memoryBytes_ = c.MemoryBytes;
-            sharesHostMemory_ = c.IsCpuDevice;
             return;
         } catch (const cl::Error&) {
             // The device passed its test moments ago; if it now fails, the processor takes over.

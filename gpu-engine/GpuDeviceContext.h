@@ -104,9 +104,6 @@ public:
     bool IsHardwareGpu() const { return !IsProcessor(); }
     const std::string& DeviceName() const { return name_; }
     int64_t MemoryBytes() const { return memoryBytes_; }
-    // The accelerator's buffers live in the process's own memory (an OpenCL processor device such
-    // as PoCL): keeping data "on the device" then costs host memory like any other buffer.
-    bool SharesHostMemory() const { return sharesHostMemory_; }
 
     GpuStream& Stream(int index) { return streams_[index & 1]; }
 
@@ -131,7 +128,6 @@ private:
     AcceleratorKind kind_ = AcceleratorKind::Processor;
     std::string name_;
     int64_t memoryBytes_ = 0;
-    bool sharesHostMemory_ = false;
     cl::Context clContext_;
     cl::Device device_;
     GpuStream streams_[2];

@@ -68,19 +68,6 @@ bool IsFrameFault(const std::exception_ptr& error, std::string& message) {
     }
 }
 
-// Slab budgets on a device that shares the host's memory: at most this much of warped frames in
-// the process, and one slab of all frames of one channel about this large.
-constexpr int64_t kSharedHostBudget = int64_t(256) << 20;
-constexpr int64_t kSharedSlabBytes = int64_t(32) << 20;
-
-// Slab rows (a multiple of 16, at least 16, at most the height) whose slab of all frames of one
-// channel fits `bytes`.
-int32_t RowsWithin(int64_t bytes, int32_t width, int32_t height, int32_t frames) {
-    const int64_t rowBytes = std::max<int64_t>(int64_t(width) * std::max(frames, 1) * 4, 1);
-    const int64_t rows = std::max<int64_t>(bytes / rowBytes / 16 * 16, 16);
-    return int32_t(std::min<int64_t>(height, rows));
-}
-
 StackFrameInfo Refused(const std::string& path, std::string reason) {
     StackFrameInfo info;
     info.Path = path;
@@ -369,18 +356,9 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
     }
     DeviceFloats L(context_, size_t(N));
 
-    // On a device whose buffers are the process's own memory (PoCL), slabs kept "on the device" or
-    // on the host hold every warped frame in that memory; in files the page cache holds them at no
-    // cost to the process, and short slabs keep integration's staging and device slab small.
-    const bool shared = context_.SharesHostMemory();
-    int32_t slabRows = options.SlabRows;
-    if (slabRows < 1)
-        slabRows = shared ? RowsWithin(kSharedSlabBytes, Wp, Hp, count)
-                          : context_.ComputeOptimalSlabRows(Wp, Hp, count, C, 0.35);
-    const int64_t hostBudget = shared ? std::min(HostBudget, kSharedHostBudget) : HostBudget;
-    const std::optional<int64_t> acceleratorBudget = shared && !AcceleratorBudget ? std::optional<int64_t>(0)
-                                                                                  : AcceleratorBudget;
-    SlabScratchStore store(count, C, Wp, Hp, slabRows, &context_, hostBudget, acceleratorBudget,
+    const int32_t slabRows =
+        options.SlabRows >= 1 ? options.SlabRows : context_.ComputeOptimalSlabRows(Wp, Hp, count, C, 0.35);
+    SlabScratchStore store(count, C, Wp, Hp, slabRows, &context_, HostBudget, AcceleratorBudget,
                            options.ScratchFolder);
     lastSlabFolder_ = store.Folder();
     notes.push_back("row-slabbing: " + std::to_string(store.NumSlabs()) + " slab(s) of " +

@@ -34,9 +34,6 @@ SlabScratchStore::SlabScratchStore(int32_t frameCapacity, int32_t channels, int3
     slabCount_ = int32_t((int64_t(height) + slabHeight_ - 1) / slabHeight_);
     const std::optional<int64_t> total = core::CheckedProduct({frameCapacity, channels, width, height, 4});
     if (!total) throw OverflowError("The slab store of this run exceeds the 64-bit byte count.");
-    // One unit must be addressable as floats on the host and in a single device buffer.
-    if (!core::CheckedProduct({frameCapacity, int64_t(slabHeight_), width}, int64_t(INT32_MAX)))
-        throw OverflowError("One slab of all frames exceeds the 32-bit element count.");
     int64_t budget = 0;
     if (context && context->IsHardwareGpu()) {
         if (acceleratorBudget) {
@@ -181,16 +178,19 @@ void SlabScratchStore::WriteAlignedFramePlane(int32_t slot, int32_t channel, std
     }
 }
 
-DeviceFloats& SlabScratchStore::GetVramSlabView(int32_t channel, int32_t slab) {
+DeviceFloats SlabScratchStore::GetVramSlabView(int32_t channel, int32_t slab, size_t length) {
     if (tier_ != SlabTier::Accelerator)
         throw NotSupportedError("Only accelerator-resident slabs can be viewed on the accelerator.");
-    return device_[Unit(channel, slab)];
+    return device_[Unit(channel, slab)].View(length);
 }
 
 void SlabScratchStore::ReadCoalescedSlab(int32_t channel, int32_t slab, float* destination,
                                          size_t destinationLength) {
     const size_t unit = Unit(channel, slab);
     const size_t count = size_t(active_) * SlabPixels(slab);
+    if (tier_ == SlabTier::Files && count > size_t(INT32_MAX) / sizeof(float))
+        throw OverflowError("Slab " + std::to_string(slab) + " of channel " + std::to_string(channel) + " holds " +
+                            std::to_string(count) + " values, more than one read's 32-bit byte count.");
     if (destinationLength < count)
         throw ArgumentError("The destination of " + std::to_string(destinationLength) + " floats is shorter than slab " +
                             std::to_string(slab) + " (" + std::to_string(count) + ").");

@@ -48,7 +48,8 @@ public:
     void WriteAlignedFramePlaneFromGpu(GpuStream& stream, int32_t slot, int32_t channel, const DeviceFloats& plane,
                                        std::vector<float>& hostScratch);
     void WriteAlignedFramePlane(int32_t slot, int32_t channel, std::span<const float> plane);
-    DeviceFloats& GetVramSlabView(int32_t channel, int32_t slab);
+    // The first `length` floats of an accelerator-tier unit, without a copy.
+    DeviceFloats GetVramSlabView(int32_t channel, int32_t slab, size_t length);
     // The first active-frames × P(s) floats of the unit.
     void ReadCoalescedSlab(int32_t channel, int32_t slab, float* destination, size_t destinationLength);
     void Dispose();

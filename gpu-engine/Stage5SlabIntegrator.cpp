@@ -67,8 +67,10 @@ SlabIntegration Stage5SlabIntegrator::IntegrateAllSlabs(GpuStream& stream, SlabS
                 continue;
             }
             const DeviceFloats* values = nullptr;
+            DeviceFloats view;
             if (resident) {
-                values = &store.GetVramSlabView(c, s);
+                view = store.GetVramSlabView(c, s, n);
+                values = &view;
             } else {
                 store.ReadCoalescedSlab(c, s, staging.data(), staging.size());
                 slabBuffer.Upload(stream, staging.data(), n);

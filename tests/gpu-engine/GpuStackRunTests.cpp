@@ -244,26 +244,38 @@ TEST(GpuStackRun, SlabFolderIsRemovedAfterSuccessFailureAndCancellation) {
     EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
 }
 
-TEST(GpuStackRun, OnADeviceSharingHostMemoryTheSlabsAreNotKeptOnTheDevice) {
-    // PoCL's buffers are the process's own memory: slabs "resident on the device" would hold every
-    // warped frame in it. They go to the host tier (small sets) or to files, in slabs of at most
-    // 32 MiB per channel (or 16 rows).
+TEST(GpuStackRun, SlabsTakeTheAcceleratorWithinItsShareAndRowsSizedFromItsMemory) {
+    // PoCL is an OpenCL accelerator like any other: a run whose frames fit in 55 % of its memory
+    // (at most 8 GiB) keeps its slabs there, in slabs whose frames of one channel fit 35 % of the
+    // memory, clamped to 256 MiB .. 2 GiB, in rows of a multiple of 16.
     REQUIRE_POCL();
-    ASSERT_TRUE(Pocl()->SharesHostMemory());
     const Truth& t = Standard();
     GpuFrameStacker stacker(*Pocl());
+    EXPECT_EQ(stacker.HostBudget, int64_t(2147483648));
     GpuStackOptions options;
     const StackResult r = stacker.Stack(t.frames, nullptr, &options, {}, {});
     ASSERT_EQ(r.UsedFrames(), t.count);
-    const auto note = std::find_if(r.Notes.begin(), r.Notes.end(),
-                                   [](const std::string& n) { return n.starts_with("row-slabbing: "); });
-    ASSERT_NE(note, r.Notes.end());
-    EXPECT_EQ(note->find("GPU VRAM resident"), std::string::npos) << *note;
-    EXPECT_NE(note->find("(Host RAM slabs)"), std::string::npos) << *note;
-    int slabs = 0, rows = 0;
-    ASSERT_EQ(std::sscanf(note->c_str(), "row-slabbing: %d slab(s) of %d rows", &slabs, &rows), 2) << *note;
-    EXPECT_TRUE(rows == 16 || rows == t.height || int64_t(rows) * t.width * t.count * 4 <= (int64_t(32) << 20))
-        << *note;
+    const int64_t budget = std::clamp<int64_t>(int64_t(double(Pocl()->MemoryBytes()) * 0.35), 268435456, 2147483648);
+    const int64_t rows = std::min<int64_t>(t.height, std::max<int64_t>(budget / (int64_t(t.width) * t.count * 4) / 16 * 16, 16));
+    const std::string expected =
+        "row-slabbing: 1 slab(s) of " + std::to_string(rows) + " rows (GPU VRAM resident (zero PCIe copy))";
+    EXPECT_NE(std::find(r.Notes.begin(), r.Notes.end(), expected), r.Notes.end()) << expected;
+    // The same frames with the accelerator's share taken away go to the host tier, and to files
+    // only above the host budget; all three give the same stack.
+    stacker.AcceleratorBudget = 0;
+    const StackResult host = stacker.Stack(t.frames, nullptr, &options, {}, {});
+    EXPECT_NE(std::find_if(host.Notes.begin(), host.Notes.end(),
+                           [](const std::string& n) { return n.ends_with("(Host RAM slabs)"); }),
+              host.Notes.end());
+    stacker.HostBudget = int64_t(t.width) * t.height * t.count * 4 - 1;
+    const StackResult files = stacker.Stack(t.frames, nullptr, &options, {}, {});
+    EXPECT_NE(std::find_if(files.Notes.begin(), files.Notes.end(),
+                           [](const std::string& n) { return n.ends_with("(NVMe scratch slabs)"); }),
+              files.Notes.end());
+    ASSERT_EQ(host.Planes.size(), 1u);
+    ASSERT_EQ(files.Planes.size(), 1u);
+    EXPECT_EQ(testing::MaxUlp(host.Planes[0], r.Planes[0]), 0);
+    EXPECT_EQ(testing::MaxUlp(files.Planes[0], r.Planes[0]), 0);
 }
 
 TEST(GpuStackRun, CanStackOnGpuTable) {

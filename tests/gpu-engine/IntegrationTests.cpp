@@ -185,6 +185,42 @@ TEST(SlabStore, GeometryAndTierChoice) {
     }
 }
 
+TEST(SlabStore, AcceleratorViewsAndTheFileTiersReadLimit) {
+    // A view of an accelerator-tier unit holds the first `length` floats of that unit, without a
+    // copy; no longer than the unit, and only on that tier.
+    if (GpuDeviceContext* pocl = testing::Pocl()) {
+        SlabScratchStore store(3, 1, 4, 6, 3, pocl, 0, INT64_MAX);
+        ASSERT_EQ(store.Tier(), SlabTier::Accelerator);
+        GpuStream& stream = pocl->Stream(0);
+        std::vector<float> plane(24), scratch;
+        for (int f = 0; f < 2; ++f) {
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = float(f * 100 + int(i));
+            const DeviceFloats device = testing::ToDevice(*pocl, plane);
+            store.WriteAlignedFramePlaneFromGpu(stream, f, 0, device, scratch);
+        }
+        stream.Synchronize();
+        DeviceFloats view = store.GetVramSlabView(0, 1, 15);
+        EXPECT_EQ(view.Length(), 15u);
+        // Slab 1 is rows 3..5 (12 values a frame): frame 0's, then the first 3 of frame 1's.
+        EXPECT_EQ(view.Download(stream), (std::vector<float>{12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 112, 113, 114}));
+        EXPECT_EQ(store.GetVramSlabView(0, 0, 36).Length(), 36u);
+        EXPECT_THROW(store.GetVramSlabView(0, 0, 37), ArgumentError);
+    }
+    SlabScratchStore host(3, 1, 4, 6, 3, &testing::Processor());
+    EXPECT_THROW(host.GetVramSlabView(0, 0, 1), NotSupportedError);
+
+    // A coalesced read from a slab file is one read of a 32-bit byte count: 511 frames of a
+    // 1024 x 1024 slab are 2,143,289,344 bytes and fit (here the destination is too short);
+    // 512 frames are 2^31 bytes and overflow, whatever the destination.
+    SlabScratchStore files(512, 1, 1024, 1024, 1024, &testing::Processor(), 0);
+    ASSERT_EQ(files.Tier(), SlabTier::Files);
+    std::vector<float> small(16);
+    files.SetActiveFrameCount(511);
+    EXPECT_THROW(files.ReadCoalescedSlab(0, 0, small.data(), small.size()), ArgumentError);
+    files.SetActiveFrameCount(512);
+    EXPECT_THROW(files.ReadCoalescedSlab(0, 0, small.data(), small.size()), OverflowError);
+}
+
 TEST(SlabStore, ActiveFramesShortFilesAndCleanUp) {
     GpuDeviceContext& cpu = testing::Processor();
     std::filesystem::path folder;

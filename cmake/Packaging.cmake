@@ -59,12 +59,13 @@ finishes pictures in a two-layer editor.
 .
 It reads FITS, XISF, TIFF and camera raw files (through its own LibRaw 0.21).")
 # Libraries the programs link are found by dpkg-shlibdeps; what is loaded at run time is named
-# here: the QML modules of the windows, the windowing plugins and the interface font.
+# here: the QML modules of the windows, the windowing plugins, the image plug-ins that decode
+# WebP pictures, libjxl (opened when a picture is saved as JPEG XL) and the interface font.
+# scripts/check-deps.py holds this list against what the code loads.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, qml6-module-qtquick-shapes, qml6-module-qt-labs-folderlistmodel, qml6-module-qt-labs-qmlmodels, qt6-qpa-plugins, fonts-dejavu-core")
-# xdg-utils opens the browser for signing in and lets the desktop pass tavirel:// links on;
-# libjxl saves JPEG XL pictures.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libjxl0.7")
+  "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, qml6-module-qtquick-shapes, qml6-module-qt-labs-folderlistmodel, qml6-module-qt-labs-qmlmodels, qt6-qpa-plugins, qt6-image-formats-plugins, libjxl0.7, fonts-dejavu-core")
+# xdg-utils opens the browser for signing in and lets the desktop pass tavirel:// links on.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "opencl-icd")
 include(CPack)

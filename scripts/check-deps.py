@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that scripts/install-deps.sh installs every Python module and outside command the tree uses.
 
-  scripts/check-deps.py [--list] [--install-deps FILE] [SOURCE_FOLDER]
+  scripts/check-deps.py [--list] [--install-deps FILE] [--package FILE] [SOURCE_FOLDER]
 
---list prints every import and command found; --install-deps reads the package list from FILE
-instead of SOURCE_FOLDER/scripts/install-deps.sh.
+--list prints every import, command and run-time piece found; --install-deps reads the package
+list from FILE instead of SOURCE_FOLDER/scripts/install-deps.sh; --package reads the Debian
+package's dependencies from FILE instead of SOURCE_FOLDER/cmake/Packaging.cmake.
 
 It reads the Python imports of every .py file (and of the Python that shell scripts and C++ tests
 hand to python3), and the outside commands that shell scripts, Python's subprocess calls, the
@@ -13,6 +14,15 @@ run. A module is fine when it is in Python's standard library or a .py file of t
 when it comes with every Debian system (BASE_COMMANDS), is a shell word, or is built here. Anything
 else must be in MODULE_PACKAGES or COMMAND_PACKAGES, and its package in install-deps' list. Each
 miss is printed with the file and line that needs it, and the check fails.
+
+It also finds what the program loads at run time: the QML modules its QML and C++ import, the Qt
+Quick Controls style it sets, the picture formats it hands to Qt's image plug-ins (format words
+given to QImageReader, QImageWriter and QImage, lists of picture extensions, resource pictures)
+and the libraries it opens with dlopen. Each maps to the Debian package that brings it
+(QML_MODULE_PACKAGES, IMAGE_FORMAT_PACKAGES, LOADED_LIBRARY_PACKAGES); the package must be in
+install-deps' list, and, for what the program itself loads (app/, engine/), among the
+dependencies of its Debian package (CPACK_DEBIAN_PACKAGE_DEPENDS in cmake/Packaging.cmake, or
+--package FILE) unless it comes with a library the program links.
 """
 import argparse
 import ast
@@ -91,6 +101,68 @@ IMPLICIT_COMMANDS = [
     ("scripts/test.sh", re.compile(r"\bctest --preset asan\b"), "llvm-symbolizer"),
 ]
 
+# QML modules and the Debian packages a module needs at run time: its own, and those of the modules
+# its QML imports in turn (Qt's modules name few of them as package dependencies).
+_QUICK = ["qml6-module-qtquick", "qml6-module-qtqml", "qml6-module-qtqml-models", "qml6-module-qtqml-workerscript"]
+_CONTROLS = _QUICK + ["qml6-module-qtquick-controls", "qml6-module-qtquick-templates", "qml6-module-qtquick-window",
+                      "qml6-module-qtquick-layouts"]
+QML_MODULE_PACKAGES = {
+    "QtQml": ["qml6-module-qtqml", "qml6-module-qtqml-models", "qml6-module-qtqml-workerscript"],
+    "QtQml.Models": ["qml6-module-qtqml-models"],
+    "QtQml.WorkerScript": ["qml6-module-qtqml-workerscript"],
+    "QtQuick": _QUICK,
+    "QtQuick.Window": _QUICK + ["qml6-module-qtquick-window"],
+    "QtQuick.Layouts": _QUICK + ["qml6-module-qtquick-layouts"],
+    "QtQuick.Shapes": _QUICK + ["qml6-module-qtquick-shapes"],
+    "QtQuick.Templates": _QUICK + ["qml6-module-qtquick-templates"],
+    "QtQuick.Controls": _CONTROLS,
+    "QtQuick.Controls.Basic": _CONTROLS,
+    "QtQuick.Controls.Fusion": _CONTROLS,
+    "QtQuick.Controls.Material": _CONTROLS,
+    "QtQuick.Controls.Universal": _CONTROLS,
+    "QtQuick.Controls.Imagine": _CONTROLS,
+    # The dialogs are written in QML with the controls, the layouts and the folder list model.
+    "QtQuick.Dialogs": _CONTROLS + ["qml6-module-qtquick-dialogs", "qml6-module-qt-labs-folderlistmodel"],
+    "Qt.labs.folderlistmodel": ["qml6-module-qt-labs-folderlistmodel"],
+    "Qt.labs.qmlmodels": ["qml6-module-qt-labs-qmlmodels", "qml6-module-qtqml-models"],
+    "Qt.labs.settings": ["qml6-module-qt-labs-settings"],
+    "QtCore": ["qml6-module-qtcore"],
+    "QtTest": _QUICK + ["qml6-module-qttest"],
+}
+
+# Picture formats by the word or extension the code gives Qt, and what brings their image plug-in:
+# (the package install-deps must list, the package the program must depend on, or None when the
+# plug-in comes with a Qt library the program links, so that dpkg-shlibdeps names it).
+_BUILT_IN = ("qt6-base-dev", None)     # read and written by QtGui itself
+_GUI_PLUGIN = ("qt6-base-dev", None)   # plug-ins of libqt6gui6
+_SVG_PLUGIN = ("qt6-svg-dev", None)    # the plug-in of libqt6svg6, which the program links
+_MORE_FORMATS = ("qt6-image-formats-plugins", "qt6-image-formats-plugins")
+IMAGE_FORMAT_PACKAGES = {
+    "png": _BUILT_IN, "bmp": _BUILT_IN, "ppm": _BUILT_IN, "pgm": _BUILT_IN, "pbm": _BUILT_IN, "xbm": _BUILT_IN,
+    "xpm": _BUILT_IN,
+    "jpg": _GUI_PLUGIN, "jpeg": _GUI_PLUGIN, "gif": _GUI_PLUGIN, "ico": _GUI_PLUGIN, "cur": _GUI_PLUGIN,
+    "svg": _SVG_PLUGIN, "svgz": _SVG_PLUGIN,
+    "webp": _MORE_FORMATS, "tif": _MORE_FORMATS, "tiff": _MORE_FORMATS, "tga": _MORE_FORMATS,
+    "wbmp": _MORE_FORMATS, "icns": _MORE_FORMATS, "mng": _MORE_FORMATS,
+}
+# Extensions that lists in the code name for files the tree reads or writes with its own code
+# (TIFF), not through Qt's image plug-ins.
+OWN_FORMATS = {"tif", "tiff"}
+
+# Libraries opened with dlopen, by the name the code gives (with or without "lib" and ".so..."):
+# (the package install-deps must list, the package the program must depend on); None where the
+# program's package carries its own copy (LibRaw, in /usr/lib/orvella) or nothing is needed.
+LOADED_LIBRARY_PACKAGES = {
+    "jxl": ("libjxl-dev", "libjxl0.7"),
+    "jxl_threads": ("libjxl-dev", "libjxl0.7"),
+    "raw": None,
+    "raw_r": None,
+}
+LIBRARY_NAME = re.compile(r"^(?:lib)?([A-Za-z][\w+-]*?)(?:\.so(?:\.[\d.]+)?)?$")
+
+# Folders whose code the installed program runs: what it loads must come with its package.
+PROGRAM_FOLDERS = ("app", "engine", "gpu-engine")
+
 # Commands every Debian system has (its essential and required packages, as in
 # `debootstrap --variant=minbase`), and the shell's own words.
 BASE_COMMANDS = set("""
@@ -142,6 +214,7 @@ class Needs:
         self.source = source
         self.modules = []   # (file, line, module)
         self.commands = []  # (file, line, command, strict)
+        self.runtime = []   # (file, line, kind, name, loaded by the installed program)
 
     def where(self, path):
         return str(path.relative_to(self.source))
@@ -151,6 +224,11 @@ class Needs:
 
     def command(self, path, line, name, strict=True):
         self.commands.append((self.where(path), line, os.path.basename(name), strict))
+
+    def loaded(self, path, line, kind, name):
+        """A piece the code loads at run time: kind is "qml", "style", "format" or "library"."""
+        where = self.where(path)
+        self.runtime.append((where, line, kind, name, where.split("/")[0] in PROGRAM_FOLDERS))
 
 
 # --- Python ---------------------------------------------------------------------------------------
@@ -400,6 +478,129 @@ def scan_cmake(needs, path, text):
             needs.command(path, text.count("\n", 0, match.start()) + 1, word, strict=False)
 
 
+# --- What the program loads at run time -----------------------------------------------------------
+
+QML_IMPORT = re.compile(r"(?:^|\n)[ \t]*import[ \t]+([A-Za-z][\w.]*)")
+DOT_EXTENSION = re.compile(r"^\.(\w+)$")
+IMAGE_CALL = re.compile(r"\b(QImageReader|QImageWriter|QImage|QPixmap|save|load|loadFromData|fromData|setFormat)\b")
+RESOURCE_PICTURE = re.compile(r"^(?:qrc:/|:/).*\.(\w+)$")  # a picture of the program's resources
+
+
+def scan_qml(needs, path, text):
+    for match in QML_IMPORT.finditer(text):
+        if not match.group(1).startswith("Orvella"):
+            needs.loaded(path, text.count("\n", 0, match.start(1)) + 1, "qml", match.group(1))
+    for match in re.finditer(r'"([^"\n]*)"', text):
+        picture = RESOURCE_PICTURE.match(match.group(1))
+        if picture and picture.group(1).lower() in IMAGE_FORMAT_PACKAGES:
+            needs.loaded(path, text.count("\n", 0, match.start()) + 1, "format", picture.group(1).lower())
+
+
+def scan_cpp_runtime(needs, path, text):
+    code, literals = cpp_code_and_literals(text)
+    offsets = sorted(literals)
+
+    def line_of(offset):
+        return code.count("\n", 0, offset) + 1
+
+    # QML that C++ hands to the engine.
+    for offset in offsets:
+        for match in QML_IMPORT.finditer(literals[offset]):
+            if match.group(1).startswith(("Qt", "QtQuick")):
+                needs.loaded(path, line_of(offset), "qml", match.group(1))
+    for statement in re.finditer(r"[^;{}]*(?:;|\{|\}|$)", code):
+        begin, end = statement.span()
+        inside = [o for o in offsets if begin <= o < end]
+        if not inside:
+            continue
+        body = statement.group(0)
+        if "setStyle" in body and "QQuickStyle" in body:
+            for o in inside:
+                needs.loaded(path, line_of(o), "style", "QtQuick.Controls." + literals[o])
+        if IMAGE_CALL.search(body):
+            for o in inside:
+                if literals[o].lower() in IMAGE_FORMAT_PACKAGES:
+                    needs.loaded(path, line_of(o), "format", literals[o].lower())
+    # Lists of picture extensions: what the code decodes by file name.
+    group = []
+    for offset in offsets + [None]:
+        if offset is not None and group:
+            between = code[group[-1] + 1:offset]
+            between = between[between.find('"') + 1:] if '"' in between else between
+            if re.fullmatch(r"[\s,]*", between) and DOT_EXTENSION.match(literals[offset]):
+                group.append(offset)
+                continue
+        if len(group) >= 2 and all(DOT_EXTENSION.match(literals[o]) for o in group):
+            for o in group:
+                extension = literals[o][1:].lower()
+                if extension in IMAGE_FORMAT_PACKAGES and extension not in OWN_FORMATS:
+                    needs.loaded(path, line_of(o), "format", extension)
+        group = [offset] if offset is not None and DOT_EXTENSION.match(literals[offset]) else []
+    for offset in offsets:
+        picture = RESOURCE_PICTURE.match(literals[offset])
+        if picture and picture.group(1).lower() in IMAGE_FORMAT_PACKAGES:
+            needs.loaded(path, line_of(offset), "format", picture.group(1).lower())
+    # Libraries opened by name.
+    if re.search(r"\bdlopen\s*\(", code):
+        for offset in offsets:
+            name = LIBRARY_NAME.match(literals[offset])
+            if not name:
+                continue
+            if name.group(1) in LOADED_LIBRARY_PACKAGES or re.match(r"^lib[\w+-]+\.so", literals[offset]):
+                needs.loaded(path, line_of(offset), "library", name.group(1))
+
+
+def package_depends(path):
+    """The package names of the Debian package's Depends field, alternatives included."""
+    if not path.exists():
+        return None
+    match = re.search(r'set\(\s*CPACK_DEBIAN_PACKAGE_DEPENDS\s+"([^"]*)"', path.read_text())
+    if not match:
+        return set()
+    names = set()
+    for entry in match.group(1).split(","):
+        for alternative in entry.split("|"):
+            words = alternative.split()
+            if words:
+                names.add(words[0])
+    return names
+
+
+def runtime_problems(needs, listed, depends, depends_file):
+    problems = []
+    for where, line, kind, name, program in needs.runtime:
+        if kind in ("qml", "style"):
+            what = (f"imports the QML module {name}" if kind == "qml" else
+                    f"sets the Qt Quick Controls style of the QML module {name}")
+            packages = QML_MODULE_PACKAGES.get(name)
+            if packages is None:
+                problems.append(f"{where}:{line}: {what}, and no Debian package is known for it "
+                                f"(QML_MODULE_PACKAGES in scripts/check-deps.py)")
+                continue
+            install, runtime = packages, packages
+        elif kind == "format":
+            what = f"hands {name} pictures to Qt's image plug-ins"
+            install_package, runtime_package = IMAGE_FORMAT_PACKAGES[name]
+            install, runtime = [install_package], [runtime_package] if runtime_package else []
+        else:
+            what = f"opens the library {name} at run time"
+            if name not in LOADED_LIBRARY_PACKAGES:
+                problems.append(f"{where}:{line}: {what}, and no Debian package is known for it "
+                                f"(LOADED_LIBRARY_PACKAGES in scripts/check-deps.py)")
+                continue
+            packages = LOADED_LIBRARY_PACKAGES[name]
+            install, runtime = ([packages[0]], [packages[1]]) if packages else ([], [])
+        for package in install:
+            if package not in listed:
+                problems.append(f"{where}:{line}: {what}, but scripts/install-deps.sh does not install {package}")
+        if program and depends is not None:
+            for package in runtime:
+                if package not in depends:
+                    problems.append(f"{where}:{line}: {what}, but the Debian package ({depends_file}) does not "
+                                    f"depend on {package}")
+    return problems
+
+
 # --- The check ------------------------------------------------------------------------------------
 
 def files(source):
@@ -417,6 +618,7 @@ def main(argv):
     arguments = argparse.ArgumentParser(description="Checks that install-deps installs what the tree uses.")
     arguments.add_argument("--list", action="store_true")
     arguments.add_argument("--install-deps", type=pathlib.Path)
+    arguments.add_argument("--package", type=pathlib.Path)
     arguments.add_argument("source", nargs="?", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parents[1])
     options = arguments.parse_args(argv[1:])
     show = options.list
@@ -433,7 +635,11 @@ def main(argv):
         elif name.endswith(".sh") or path.parent.name == ".ci":
             scan_shell(needs, path, path.read_text(errors="replace"))
         elif name.endswith((".cpp", ".h", ".hpp")):
-            scan_cpp(needs, path, path.read_text(errors="replace"))
+            text = path.read_text(errors="replace")
+            scan_cpp(needs, path, text)
+            scan_cpp_runtime(needs, path, text)
+        elif name.endswith(".qml"):
+            scan_qml(needs, path, path.read_text(errors="replace"))
         elif name == "CMakeLists.txt" or name.endswith(".cmake"):
             text = path.read_text(errors="replace")
             built.update(re.findall(r"\badd_executable\s*\(\s*([\w.+-]+)", text))
@@ -453,6 +659,8 @@ def main(argv):
             print(f"{where}:{line}: module {module}")
         for where, line, command, _ in needs.commands:
             print(f"{where}:{line}: command {command}")
+        for where, line, kind, name, program in needs.runtime:
+            print(f"{where}:{line}: {kind} {name}" + (" (the program)" if program else ""))
     problems = []
     for where, line, module in needs.modules:
         package = MODULE_PACKAGES.get(module)
@@ -476,12 +684,17 @@ def main(argv):
                                 f"scripts/check-deps.py)")
         elif package not in listed:
             problems.append(f"{where}:{line}: runs {command}, but scripts/install-deps.sh does not install {package}")
+    depends_file = options.package or source / "cmake" / "Packaging.cmake"
+    depends = package_depends(depends_file)
+    shown_depends = depends_file.relative_to(source) if depends_file.is_relative_to(source) else depends_file
+    problems += runtime_problems(needs, listed, depends, shown_depends)
     for problem in sorted(set(problems)):
         print(problem)
     if problems:
         print(f"check-deps: {len(set(problems))} dependency problem(s)")
         return 1
-    print(f"check-deps: {len(needs.modules)} imports and {len(needs.commands)} commands, each installed")
+    print(f"check-deps: {len(needs.modules)} imports, {len(needs.commands)} commands and {len(needs.runtime)} "
+          f"pieces loaded at run time, each installed")
     return 0
 
 

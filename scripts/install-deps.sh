@@ -10,7 +10,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qml6-module-qtqml-models
   qml6-module-qt-labs-folderlistmodel qml6-module-qttest qml6-module-qtcore
-  qml6-module-qt-labs-qmlmodels qml6-module-qt-labs-settings qml6-module-qtqml qt6-svg-dev libgl-dev
+  qml6-module-qt-labs-qmlmodels qml6-module-qt-labs-settings qml6-module-qtqml qt6-svg-dev qt6-image-formats-plugins
+  libgl-dev
   libtbb-dev libeigen3-dev libzstd-dev liblz4-dev zlib1g-dev libpugixml-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libraw-dev libjxl-dev
   libsqlite3-dev libopencv-dnn-dev ocl-icd-opencl-dev opencl-clhpp-headers

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include <QFuture>
+#include <QUnhandledException>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
@@ -82,7 +83,8 @@ private:
 }  // namespace detail
 
 // Resumes on `context`'s thread once the future has finished; yields its result (rethrowing its
-// failure).
+// failure as the worker threw it: the pool wraps exceptions that are no QException, whose text
+// would otherwise be lost to the road that shows it).
 template <typename T>
 struct FutureAwaiter {
     QObject* Context;
@@ -95,8 +97,13 @@ struct FutureAwaiter {
         watcher->setFuture(Future);
     }
     T await_resume() {
-        if constexpr (std::is_void_v<T>) Future.waitForFinished();
-        else return Future.result();
+        try {
+            if constexpr (std::is_void_v<T>) Future.waitForFinished();
+            else return Future.result();
+        } catch (const QUnhandledException& wrapped) {
+            if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+            throw;
+        }
     }
 };
 

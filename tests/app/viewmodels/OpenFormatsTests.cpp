@@ -1,0 +1,207 @@
+// Every format the program opens, through the road a user takes: the file handed to the main view
+// model (command line, drop, a second start), listed in its folder, selected and drawn by the frame
+// viewer. The same star field in every frame format must draw the same picture as the plain 16-bit
+// FITS file, and the same picture in every picture format the same pixels as the PNG that PIL
+// wrote; a TIFF goes to the editor, whose source must hold the field's values.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QTest>
+
+#include "app/edit/EditorLauncher.h"
+#include "pictures/PictureFiles.h"
+#include "stores/FrameFiles.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Fixtures() {
+    static const fs::path folder = orvella::test::GeneratedFixtures("open_formats.py");
+    return folder;
+}
+
+// Each file alone in a folder of its own, so that opening it lists and reads that file only.
+fs::path Alone(const fs::path& file) {
+    static int n = 0;
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("open-format-" + std::to_string(++n));
+    fs::create_directories(folder);
+    fs::copy_file(file, folder / file.filename());
+    return folder / file.filename();
+}
+
+QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB888); }
+
+// The largest difference of any channel of any pixel; -1 when the sizes differ.
+int LargestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return -1;
+    const QImage x = Rgb(a), y = Rgb(b);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < 3 * x.width(); ++i) largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    }
+    return largest;
+}
+
+// What the viewer draws for a file handed to the program, with the status line it shows.
+struct Opened {
+    QImage Picture;
+    QString Status;
+    QString Caption;
+    bool Error = false;
+    int Width = 0, Height = 0;
+};
+
+Opened Open(const fs::path& file) {
+    MainViewModel vm;
+    const QString path = QString::fromStdString(file.string());
+    vm.OpenFilesAsync({path});
+    FrameViewer* viewer = vm.Viewer();
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            return !vm.IsRunning() && !vm.IsBusy() && !vm.Status().startsWith(QStringLiteral("Reading ")) &&
+                   vm.SelectedRow() && vm.SelectedRow()->Result().Path == file.string() &&
+                   (viewer->HasPicture() || vm.SelectedRow()->HasError() || vm.IsError() ||
+                    viewer->PreviewCaption().startsWith(QStringLiteral("Preview unavailable")));
+        },
+        60000);
+    Opened opened;
+    opened.Status = vm.Status();
+    opened.Caption = viewer->PreviewCaption();
+    opened.Error = vm.IsError() || !shown;
+    if (!shown) return opened;
+    // The viewer may draw a first picture and refine it: wait until no render is on its way.
+    int passes = -1;
+    (void)QTest::qWaitFor(
+        [&] {
+            QTest::qWait(300);
+            return std::exchange(passes, viewer->PreviewPasses()) == viewer->PreviewPasses();
+        },
+        20000);
+    opened.Picture = viewer->Preview();
+    opened.Width = vm.SelectedRow()->Result().Width;
+    opened.Height = vm.SelectedRow()->Result().Height;
+    opened.Caption = viewer->PreviewCaption();
+    opened.Error = opened.Error || vm.SelectedRow()->HasError() || opened.Picture.isNull();
+    return opened;
+}
+
+class OpenFormatsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PictureFiles::Install();
+        FrameFiles::SetIncludeRaw(true);
+        ASSERT_TRUE(fs::exists(Fixtures() / "frames" / "plain_u16.fits"));
+    }
+};
+
+TEST_F(OpenFormatsTest, EveryFrameFormatDrawsThePlainFitsFilesPicture) {
+    const Opened plain = Open(Alone(Fixtures() / "frames" / "plain_u16.fits"));
+    ASSERT_FALSE(plain.Error) << plain.Status.toStdString();
+    ASSERT_FALSE(plain.Picture.isNull());
+    EXPECT_EQ(plain.Picture.size(), QSize(64, 48));
+    EXPECT_EQ(plain.Width, 64);
+    EXPECT_EQ(plain.Height, 48);
+    const Opened colour = Open(Alone(Fixtures() / "frames" / "colour.fits"));
+    ASSERT_FALSE(colour.Error) << colour.Status.toStdString();
+    const Opened small = Open(Alone(Fixtures() / "frames" / "bitpix8_as_u16.fits"));
+    ASSERT_FALSE(small.Error) << small.Status.toStdString();
+
+    const struct {
+        const char* File;
+        const Opened& Like;
+    } cases[] = {
+        {"bitpix32.fits", plain},   {"bitpix_f32.fits", plain}, {"bitpix_f64.fits", plain}, {"bitpix8.fits", small},
+        {"rice.fits", plain},       {"xisf_raw.xisf", plain},   {"xisf_zlib.xisf", plain},  {"xisf_lz4.xisf", plain},
+        {"xisf_zstd.xisf", plain},  {"xisf_float.xisf", plain}, {"colour.xisf", colour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const Opened opened = Open(Alone(Fixtures() / "frames" / c.File));
+        EXPECT_FALSE(opened.Error) << opened.Status.toStdString() << " / " << opened.Caption.toStdString();
+        EXPECT_EQ(opened.Width, c.Like.Width);
+        EXPECT_EQ(opened.Height, c.Like.Height);
+        EXPECT_EQ(LargestDifference(opened.Picture, c.Like.Picture), 0);
+    }
+    // The grey field draws in grey.
+    EXPECT_EQ(plain.Picture.pixelColor(10, 37).red(), plain.Picture.pixelColor(10, 37).blue());
+}
+
+TEST_F(OpenFormatsTest, ATileCompressionOtherThanRiceIsRefusedWithItsSentence) {
+    // Its header lists it; the picture says why it cannot be drawn.
+    const Opened opened = Open(Alone(Fixtures() / "frames" / "gzip.fits"));
+    EXPECT_TRUE(opened.Error);
+    EXPECT_TRUE(opened.Picture.isNull());
+    EXPECT_EQ(opened.Caption.toStdString(),
+              "Preview unavailable: compressed FITS (GZIP_1) - only RICE_1 is supported; decompress it first");
+}
+
+TEST_F(OpenFormatsTest, EveryPictureFormatShowsThePixelsPilWrote) {
+    const QImage png(QString::fromStdString((Fixtures() / "pictures" / "picture.png").string()));
+    const QImage jpeg(QString::fromStdString((Fixtures() / "pictures" / "jpeg_decoded.png").string()));
+    ASSERT_EQ(png.size(), QSize(48, 32));
+    // name, what PIL wrote or decoded, the largest difference allowed (libjpeg's decoders may
+    // differ by a step or two in a channel).
+    const struct {
+        const char* File;
+        const QImage& Truth;
+        int Allowed;
+    } cases[] = {{"picture.png", png, 0}, {"picture.webp", png, 0}, {"picture.bmp", png, 0}, {"picture.jpg", jpeg, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const Opened opened = Open(Alone(Fixtures() / "pictures" / c.File));
+        EXPECT_FALSE(opened.Error) << opened.Status.toStdString();
+        EXPECT_EQ(opened.Width, 48);
+        EXPECT_EQ(opened.Height, 32);
+        const int difference = LargestDifference(opened.Picture, c.Truth);
+        EXPECT_GE(difference, 0) << "no picture of the size drawn";
+        EXPECT_LE(difference, c.Allowed);
+        EXPECT_FALSE(opened.Status.contains(QStringLiteral("not a picture Orvella can decode")))
+            << opened.Status.toStdString();
+    }
+}
+
+TEST_F(OpenFormatsTest, ATiffGoesToTheEditorWithTheFieldsValues) {
+    const fs::path tiff = Alone(Fixtures() / "frames" / "tiff16.tif");
+    MainViewModel vm;
+    QStringList edited;
+    vm.SetFileOpeners([&](const QString& file) { edited << file; }, {});
+    vm.OpenFilesAsync({QString::fromStdString(tiff.string())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edited.isEmpty(); }, 10000));
+    ASSERT_EQ(edited, QStringList{QString::fromStdString(tiff.string())});
+    // The editor's opener (the program hands the file to it as main.cpp does) against the same
+    // field read from the plain FITS file.
+    const EditorSource fromTiff = EditorLauncher::SourceFromFile(tiff);
+    const EditorSource fromFits = EditorLauncher::SourceFromFile(Fixtures() / "frames" / "plain_u16.fits");
+    ASSERT_EQ(fromTiff.Picture.Width, 64);
+    ASSERT_EQ(fromTiff.Picture.Height, 48);
+    ASSERT_EQ(fromTiff.Picture.Planes.size(), fromFits.Picture.Planes.size());
+    for (size_t p = 0; p < fromTiff.Picture.Planes.size(); ++p)
+        EXPECT_TRUE(*fromTiff.Picture.Planes[p] == *fromFits.Picture.Planes[p]) << "plane " << p;
+}
+
+TEST_F(OpenFormatsTest, ACameraRawFrameOpensWithItsExposure) {
+    const fs::path raws = orvella::test::GeneratedFixtures("raw_dng.py");
+    fs::path dng;
+    for (const auto& entry : fs::directory_iterator(raws))
+        if (entry.path().extension() == ".dng" && (dng.empty() || entry.path() < dng)) dng = entry.path();
+    ASSERT_FALSE(dng.empty());
+    const Opened opened = Open(Alone(dng));
+    EXPECT_FALSE(opened.Error) << opened.Status.toStdString();
+    EXPECT_FALSE(opened.Picture.isNull());
+    EXPECT_GT(opened.Width, 0);
+    EXPECT_GT(opened.Height, 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

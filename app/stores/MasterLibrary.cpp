@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "core/NumberFormat.h"
 #include "core/Text.h"
@@ -195,14 +197,23 @@ std::vector<MasterMatch> MasterLibrary::Candidates(MasterKind kind, const LightP
     struct Scored {
         MasterMatch Match;
         int64_t LastUsed;
+        uint64_t Apart;  // ticks between the master's date and the lights', the largest when either is unknown
     };
     std::vector<Scored> scored;
     for (Row& r : rows) {
         if (!r.Master.Exists() || r.Master.Width != lights.Width || r.Master.Height != lights.Height) continue;
-        scored.push_back({Score(r.Master, lights, flatsExposure), r.LastUsed});
+        uint64_t apart = std::numeric_limits<uint64_t>::max();
+        if (r.Master.Date && lights.Date) {
+            const int64_t d = lights.Date->Ticks - r.Master.Date->Ticks;
+            apart = d < 0 ? uint64_t(0) - uint64_t(d) : uint64_t(d);
+        }
+        scored.push_back({Score(r.Master, lights, flatsExposure), r.LastUsed, apart});
     }
+    // Masters of several nights score alike when each is recent: the one taken nearest the lights
+    // is their own night's, so it goes before the one used last.
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
         if (a.Match.Score != b.Match.Score) return a.Match.Score > b.Match.Score;
+        if (a.Apart != b.Apart) return a.Apart < b.Apart;
         return a.LastUsed > b.LastUsed;
     });
     std::vector<MasterMatch> out;

@@ -289,6 +289,49 @@ TEST_F(MasterLibraryTest, EqualScoresComeOutMostRecentlyUsedFirstAndKindChangesK
     EXPECT_EQ(library.Candidates(MasterKind::Dark, lights).size(), 1u);
 }
 
+// Two nights' masters of one camera both score as recent for either night: each night's lights
+// get the masters taken nearest them, whichever was used last; undated ones keep the last-used order.
+TEST_F(MasterLibraryTest, EqualScoresGoToTheMasterNearestTheLightsBeforeTheOneUsedLast) {
+    const std::vector<std::string> common = {"INSTRUME= 'ASI294MC'", "GAIN    =                  120",
+                                             "CCD-TEMP=                -10.0", "EXPTIME =                120.0"};
+    const auto withDate = [&](const char* date) {
+        auto cards = common;
+        cards.push_back(std::string("DATE-OBS= '") + date + "'");
+        return cards;
+    };
+    WriteFits(dir / "night1/masters/dark_n1.fits", 4, 4, withDate("2025-03-10T12:00:00"));
+    WriteFits(dir / "night2/masters/dark_n2.fits", 4, 4, withDate("2025-03-14T12:00:00"));
+    MasterLibrary library(db);
+    library.Remember(dir / "night2/masters/dark_n2.fits", MasterKind::Dark);
+    library.Remember(dir / "night1/masters/dark_n1.fits", MasterKind::Dark);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // Unix seconds must differ
+    library.Touch(dir / "night1/masters/dark_n1.fits");
+
+    LightProfile lights;
+    lights.Width = lights.Height = 4;
+    lights.Camera = "ASI294MC";
+    lights.Gain = 120;
+    lights.Temperature = -10;
+    lights.Exposure = 120;
+    struct Case {
+        std::optional<DateTime> night;
+        const char* first;
+    };
+    const std::vector<Case> cases = {
+        {Utc(2025, 3, 14, 21, 30), "dark_n2.fits"},
+        {Utc(2025, 3, 10, 21, 30), "dark_n1.fits"},
+        {Utc(2025, 3, 13, 0, 0), "dark_n2.fits"},
+        {std::nullopt, "dark_n1.fits"},  // no date to go by: the one used last
+    };
+    for (const Case& c : cases) {
+        lights.Date = c.night;
+        const auto list = library.Candidates(MasterKind::Dark, lights);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].Score, list[1].Score);
+        EXPECT_EQ(list[0].Master.FileName(), c.first) << (c.night ? "dated lights" : "undated lights");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scanner
 

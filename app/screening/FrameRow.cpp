@@ -306,6 +306,13 @@ QString FrameRow::ExposureText() const {
     return QString::fromStdString(*result_->ExpTime);
 }
 
+QString FrameRow::Dimensions() const {
+    if (result_->Width <= 0) return kDash;
+    const int bin = result_->AnalysisBin > 0 ? result_->AnalysisBin : 1;
+    return QString::number(qint64(result_->Width) * bin) + QStringLiteral(" \u00D7 ") +
+           QString::number(qint64(result_->Height) * bin) + QStringLiteral(" px");
+}
+
 QString FrameRow::SessionSizeText() const {
     return judged_.SessionSize > 0 ? QString::number(judged_.SessionSize) : kDash;
 }

@@ -105,6 +105,8 @@ public:
     QString AltitudeText() const;
     QString FilterText() const;
     QString ExposureText() const;
+    // The frame's size on the sensor: a colour frame is measured 2x2 binned.
+    QString Dimensions() const;
     QString SessionSizeText() const;
 
     // Sort values.

@@ -131,8 +131,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("object")] = row.TargetName().isEmpty() ? FactText(r.Object) : row.TargetName();
     m[QStringLiteral("camera")] = FactText(r.Instrument);
     m[QStringLiteral("captured")] = FactText(r.DateObs);
-    m[QStringLiteral("dimensions")] =
-        r.Width > 0 && r.Height > 0 ? QString::number(r.Width) + QStringLiteral(" × ") + QString::number(r.Height) : kDash;
+    m[QStringLiteral("dimensions")] = row.Dimensions();
     m[QStringLiteral("filter")] = row.FilterText();
     m[QStringLiteral("exposureText")] = row.ExposureText();
     m[QStringLiteral("altitude")] = row.AltitudeText();

@@ -85,12 +85,20 @@ TEST(InspectorFacts, MissingValuesReadADash) {
     FrameRow measured(result);
     const QVariantMap more = views::InspectorFacts::Facts(measured);
     EXPECT_TRUE(more.value(QStringLiteral("isMeasured")).toBool());
-    EXPECT_EQ(more.value(QStringLiteral("dimensions")).toString(), QStringLiteral("4144 × 2822"));
+    EXPECT_EQ(more.value(QStringLiteral("dimensions")).toString(), QStringLiteral("4144 × 2822 px"));
     EXPECT_EQ(more.value(QStringLiteral("airmass")).toString(), QStringLiteral("1.23"));
     EXPECT_EQ(more.value(QStringLiteral("camera")).toString(), QStringLiteral("ZWO ASI294MC Pro"));
     EXPECT_EQ(more.value(QStringLiteral("cnn")).toString(), QStringLiteral("75%"));
     EXPECT_EQ(more.value(QStringLiteral("cnnPatches")).toString(), QStringLiteral("48"));
     EXPECT_TRUE(more.value(QStringLiteral("hasAiScore")).toBool());
+
+    // A colour camera's frame is measured 2x2 binned; its size is the sensor's.
+    result->AnalysisBin = 2;
+    result->Width = 1500;
+    result->Height = 1000;
+    FrameRow colour(result);
+    EXPECT_EQ(views::InspectorFacts::Facts(colour).value(QStringLiteral("dimensions")).toString(),
+              QStringLiteral("3000 × 2000 px"));
 }
 
 // A value without a colour of its own keeps the metric style's: its colour is transparent, never

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "measure/FrameResult.h"
+#include "measure/SessionRules.h"
 
 namespace halvora::app::testing_rows {
 

@@ -60,7 +60,7 @@ double StackPlaneReader::Gain(const HeaderMap& header, std::string_view keyword)
     return value && std::isfinite(*value) && *value > 0 ? *value : 1;
 }
 
-StackPlanes StackPlaneReader::Balance(FitsImage image) {
+StackPlanes StackPlaneReader::Balance(FitsImage image, bool zeroIsBlank) {
     StackPlanes out;
     const std::optional<BayerLayout> layout =
         image.RawMosaic && image.RawWidth > 0 && !image.Planes ? BayerLayout::From(image.Header) : std::nullopt;
@@ -88,7 +88,7 @@ StackPlanes StackPlaneReader::Balance(FitsImage image) {
         sky[c] = SkyOf(out.Planes[c]);
         const auto fill = static_cast<float>(sky[c]);
         for (float& v : out.Planes[c])
-            if (v == 0 || !std::isfinite(v)) v = fill;
+            if ((zeroIsBlank && v == 0) || !std::isfinite(v)) v = fill;
     }
     if (out.Planes.size() == 3) {
         const double gains[3] = {Gain(image.Header, "HVGAINR"), Gain(image.Header, "HVGAING"),
@@ -103,7 +103,7 @@ StackPlanes StackPlaneReader::Balance(FitsImage image) {
 }
 
 StackPlanes StackPlaneReader::BalancedStackPlanes(const std::filesystem::path& path) {
-    return Balance(FitsReader::Read(path));
+    return Balance(FitsReader::Read(path), !FitsReader::IsPicture(path));
 }
 
 std::optional<std::filesystem::path> StackPlaneReader::CompanionOf(const std::filesystem::path& path) {

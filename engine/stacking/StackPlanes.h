@@ -33,12 +33,14 @@ struct PictureWithStars {
 
 class StackPlaneReader {
 public:
-    // Reads the whole file (reader failures pass through) and balances it (see Balance).
+    // Reads the whole file (reader failures pass through) and balances it (see Balance). In an
+    // ordinary picture (PNG, JPEG, ...) 0 is black, not a place no frame covered: it stays 0.
     static StackPlanes BalancedStackPlanes(const std::filesystem::path& path);
     // The image's planes: three colour planes; a raw mosaic with a known pattern, demosaiced at full
-    // size; else its single plane. Blank samples take their plane's sky; three planes are shifted
-    // onto the green sky with the HVGAINR/G/B gains. The image's arrays are moved out.
-    static StackPlanes Balance(FitsImage image);
+    // size; else its single plane. Blank samples (0, NaN, infinite) take their plane's sky unless
+    // `zeroIsBlank` is off, when only NaN and infinite ones do; three planes are shifted onto the
+    // green sky with the HVGAINR/G/B gains. The image's arrays are moved out.
+    static StackPlanes Balance(FitsImage image, bool zeroIsBlank = true);
     // Median (the sample at count / 2 of the sorted list) of the finite, non-zero samples, taking
     // every k-th sample (k = n / 200000 when that is 2 or more); 0 when there is none.
     static double SkyOf(std::span<const float> plane);

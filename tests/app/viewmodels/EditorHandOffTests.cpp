@@ -12,6 +12,7 @@
 
 #include "engine/edit/LayerLook.h"
 #include "pictures/EditorSource.h"
+#include "pictures/PictureFiles.h"
 #include "engine/stacking/StackFiles.h"
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
@@ -191,6 +192,42 @@ TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {
     EXPECT_FALSE(got->FitFullResolution);
     ASSERT_TRUE(got->Inputs);
     EXPECT_EQ(*got->Inputs, QStringList{PicturePath("mono.fits")});
+}
+
+// An ordinary picture's black is black: a 16-bit grey PNG ramp that starts at 0 opens with the
+// values the file holds (to the 8 bits pictures are read at), column 0 included.
+TEST(EditorHandOff, APicturesBlackPixelsStayBlack) {
+    PictureFiles::Install();
+    const fs::path png = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "ramp16.png";
+    const fs::path values = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "ramp16.txt";
+    const std::string command = "PYENV_VERSION=system python3 -c \"import sys, numpy as np\n"
+                                "from PIL import Image\n"
+                                "ramp = np.tile((np.arange(600) * 65535 // 599).astype(np.uint16), (400, 1))\n"
+                                "Image.fromarray(ramp).save(sys.argv[1])\n"
+                                "row = np.asarray(Image.open(sys.argv[1]))[0]\n"
+                                "open(sys.argv[2], 'w').write(' '.join(str(int(v)) for v in row))\" '" +
+                                png.string() + "' '" + values.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<double> file;
+    std::ifstream in(values);
+    for (double v; in >> v;) file.push_back(v);
+    ASSERT_EQ(file.size(), 600u);
+    ASSERT_EQ(file[0], 0);
+
+    FakeHandOff fake;
+    std::optional<EditorSource> got;
+    fake.Model.EditorRequested = [&](const EditorSource& source) { got = source; };
+    QFuture<void> done = fake.Model.OpenTiffInEditorAsync(QString::fromStdString(png.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    ASSERT_TRUE(got) << fake.Host->Status.toStdString();
+    ASSERT_EQ(got->Picture.Width, 600);
+    ASSERT_EQ(got->Picture.Planes.size(), 1u);
+    const engine::edit::Plane& plane = *got->Picture.Planes[0];
+    // The picture's top row is the plane's last.
+    const size_t top = size_t(got->Picture.Height - 1) * 600;
+    for (size_t x = 0; x < 600; ++x) EXPECT_NEAR(plane[top + x], file[x], 257) << "column " << x;
+    EXPECT_EQ(plane[top], 0.0f);
+    EXPECT_EQ(plane[0], 0.0f);
 }
 
 TEST(EditorHandOff, TheReadingLineEndsWithTheReadingAndTheEarlierLineComesBack) {

@@ -178,6 +178,7 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
     // Peak search: local maxima of the luminance with no saturated pixel nearby, one list per row.
     std::vector<std::vector<Candidate>> rows(static_cast<size_t>(height));
     tbb::parallel_for(tbb::blocked_range<int32_t>(kMargin, height - kMargin), [&](const tbb::blocked_range<int32_t>& range) {
+        std::vector<float> ring;
         for (int32_t y = range.begin(); y != range.end(); ++y) {
             for (int32_t x = kMargin; x < width - kMargin; ++x) {
                 const float l = lum(x, y);
@@ -200,7 +201,18 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
                         for (size_t c = 0; c < 3; ++c)
                             if ((*planes[c])[k] >= ceiling[c]) saturated = true;
                     }
-                if (!saturated) rows[size_t(y)].push_back({x, y, l});
+                if (saturated) continue;
+                // A star stands out of the sky right around it: over a bright nebula the sky level
+                // of the whole picture is no floor, and every grain of the nebula would pass.
+                ring.clear();
+                for (int dy = -13; dy <= 13; ++dy)
+                    for (int dx = -13; dx <= 13; ++dx) {
+                        const int d2 = dx * dx + dy * dy;
+                        if (d2 >= 81 && d2 <= 169) ring.push_back(lum(x + dx, y + dy));
+                    }
+                const auto at = ring.begin() + std::ptrdiff_t(size_t(std::floor(0.35 * double(ring.size()))));
+                std::nth_element(ring.begin(), at, ring.end(), core::NanFirstLess{});
+                if (l - *at > skyNoise * 10) rows[size_t(y)].push_back({x, y, l});
             }
         }
     });

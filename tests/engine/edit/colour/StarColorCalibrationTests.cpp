@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -218,4 +223,64 @@ TEST(StarColorCalibration, OnlyThreePlaneColourPicturesAreCalibrated) {
     EXPECT_EQ(reports, 0);
     // Nineteen stars are too few: none, after the measuring stage.
     EXPECT_FALSE(StarColorCalibration::Calibrate(GridLayer(19, 0.7, 1.4), nullptr, 1600, nullptr, nullptr, count));
+}
+
+namespace {
+
+// The fixture's synthetic field (colour_starfield.py: stars of known colour, red divided by 1.2 and
+// blue by 0.85), read from its float planes; with `nebula`, a reddish glow over a tenth of
+// it, brighter than the sky's noise many times over, as an emission nebula is.
+LayerPtr FixtureField(const std::filesystem::path& folder, int width, int height, bool nebula) {
+    LayerPlanes planes;
+    for (const char* name : {"r.f32", "g.f32", "b.f32"}) {
+        auto plane = std::make_shared<Plane>(size_t(width) * size_t(height));
+        std::ifstream in(folder / name, std::ios::binary);
+        in.read(reinterpret_cast<char*>(plane->data()), std::streamsize(plane->size() * sizeof(float)));
+        EXPECT_TRUE(in) << name;
+        planes.push_back(plane);
+    }
+    if (nebula) {
+        const double glow[3] = {0.06, 0.02, 0.035}, sigma = 0.06 * width;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double dx = x - 0.45 * width, dy = y - 0.55 * height;
+                const double n = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+                for (int c = 0; c < 3; ++c) (*planes[size_t(c)])[size_t(y) * size_t(width) + size_t(x)] += float(glow[c] * n);
+            }
+    }
+    return std::make_shared<EditLayer>(planes, width, height, 1600, false);
+}
+
+}  // namespace
+
+// Over a nebula the stars are still the field's stars: the grains of the glow are no stars, and the
+// gains come out as on the clean field.
+TEST(StarColorCalibration, ANebulaIsNotTakenForStarsAndKeepsTheGains) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvella-nebula-" + std::to_string(::getpid()));
+    const std::string command = std::string(ORVELLA_PYTHON) + " '" + ORVELLA_FIXTURES +
+                                "/colour_starfield.py' --width 2400 --height 1800 --out '" + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream json(folder / "field.json");
+    const std::string field((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    const int inside = std::stoi(field.substr(field.find("\"inside\": ") + 10));
+    SpccOptions options;
+    options.Mode = ColorCalibrationMode::StellarLocus;
+    struct Run {
+        int Stars;
+        double Red, Blue;
+    };
+    Run runs[2];
+    for (int n = 0; n < 2; ++n) {
+        const auto result = StarColorCalibration::Calibrate(FixtureField(folder, 2400, 1800, n == 1), nullptr, 1600,
+                                                            nullptr, &options, {});
+        ASSERT_TRUE(result) << n;
+        runs[n] = {result->StarCount, result->RedGain, result->BlueGain};
+    }
+    std::filesystem::remove_all(folder);
+    for (const Run& run : runs) {
+        EXPECT_LE(run.Stars, inside);
+        EXPECT_NEAR(run.Red, 1.2, 0.06);
+        EXPECT_NEAR(run.Blue, 0.85, 0.04);
+    }
+    EXPECT_GT(runs[1].Stars, runs[0].Stars * 2 / 3) << "the stars in the glow are lost";
 }

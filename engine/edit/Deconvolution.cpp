@@ -75,6 +75,39 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
     return out;
 }
 
+Plane Deconvolution::LocalMinimum(const Plane& plane, int32_t width, int32_t height, int32_t half,
+                                  const std::stop_token& stop) {
+    const size_t w = size_t(width);
+    Plane across(plane.size()), out(plane.size());
+    // One line at a time, a window sliding over it: a queue of the indices whose values can still
+    // be the window's smallest, smallest first.
+    const auto slide = [half](const auto& at, float* into, int32_t length, std::vector<int32_t>& queue) {
+        queue.clear();
+        size_t head = 0;
+        int32_t next = 0;
+        for (int32_t i = 0; i < length; ++i) {
+            for (const int32_t end = std::min(length - 1, i + half); next <= end; ++next) {
+                while (queue.size() > head && !(at(queue.back()) < at(next))) queue.pop_back();
+                queue.push_back(next);
+            }
+            while (queue[head] < i - half) ++head;
+            into[i] = at(queue[head]);
+        }
+    };
+    ForRows(height, [&](int32_t y) {
+        std::vector<int32_t> queue;
+        const float* in = plane.data() + size_t(y) * w;
+        slide([in](int32_t x) { return in[x]; }, across.data() + size_t(y) * w, width, queue);
+    }, stop);
+    ForRows(width, [&](int32_t x) {
+        std::vector<int32_t> queue;
+        std::vector<float> column(static_cast<size_t>(height));
+        slide([&](int32_t y) { return across[size_t(y) * w + size_t(x)]; }, column.data(), height, queue);
+        for (int32_t y = 0; y < height; ++y) out[size_t(y) * w + size_t(x)] = column[size_t(y)];
+    }, stop);
+    return out;
+}
+
 double Deconvolution::MeasureFwhm(const LayerPlanes& planes, int32_t width, int32_t height) {
     std::vector<Star> stars = PictureAlign::FindStars(planes, width, height);
     std::erase_if(stars, [](const Star& s) { return s.Saturated; });
@@ -166,11 +199,16 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     }
 
     if (stop.stop_requested()) throw CancelledError();
+    // Richardson–Lucy pulls a star's wings into its core and, over a sky, below the sky: every
+    // star would wear a dark ring. Nothing comes out darker than the darkest pixel within two
+    // FWHM, which a ring's sky always holds; the noise of the sky lies above that floor.
+    const Plane darkest = LocalMinimum(lum, width, height, int32_t(std::ceil(2 * used)), stop);
     LayerPlanes out;
     for (size_t p = 0; p < planes.size(); ++p) out.push_back(std::make_shared<Plane>(count));
     ForRows(height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
-            const float gain = lum[i] > floor ? std::clamp(estimate[i] / lum[i], 0.25f, 4.0f) : 1.0f;
+            const float sharpened = std::max(estimate[i], std::min(darkest[i], lum[i]));
+            const float gain = lum[i] > floor ? std::clamp(sharpened / lum[i], 0.25f, 4.0f) : 1.0f;
             for (size_t p = 0; p < planes.size(); ++p) (*out[p])[i] = (*planes[p])[i] * gain;
         }
     }, stop);

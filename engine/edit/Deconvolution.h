@@ -1,7 +1,9 @@
 #pragma once
 // The editor's own sharpening: damped Richardson–Lucy on the luminance with a Gaussian of the
 // stars' measured FWHM (or the user's), then every plane scaled by one per-pixel gain so each
-// pixel keeps its colour ratios. Stateless; returns new planes, the input is only read.
+// pixel keeps its colour ratios. No pixel comes out darker than the darkest luminance around it,
+// so the wings a star gives up to its core leave no dark ring. Stateless; returns new planes, the
+// input is only read.
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -39,6 +41,9 @@ public:
     // A stop ends it within a band of rows, with CancelledError.
     static Plane Convolve(const Plane& plane, int32_t width, int32_t height, const std::vector<float>& kernel,
                           const std::stop_token& stop = {});
+    // Each pixel's smallest value in the (2·half + 1)² square around it (edges clamped).
+    static Plane LocalMinimum(const Plane& plane, int32_t width, int32_t height, int32_t half,
+                              const std::stop_token& stop = {});
     // Sky level and noise of the positive finite samples; (0, 0) with fewer than 16.
     static std::pair<double, double> SkyOf(const Plane& plane);
     // Iterations for a strength already clamped to 0…1: 4 + 16·s, ties to even.

@@ -1,9 +1,11 @@
 // Built-in sharpening on starfield.py fields of known FWHM and a numpy blur of edge-padded planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <random>
 
 #include "core/Error.h"
 #include "engine/edit/Deconvolution.h"
@@ -94,6 +96,55 @@ TEST(DeconvolutionTests, KeepsColourRatiosAndBoundsTheGain) {
     // The brightest star's peak rises: it was sharpened.
     const auto peak = [](const Plane& p) { return *std::max_element(p.begin(), p.end()); };
     EXPECT_GT(peak(*result.Planes[1]), peak(*planes[1]));
+}
+
+// At the default strength every star gets tighter, and none wears a dark ring: around each star
+// out to twice its FWHM nothing falls below the sky by more than the sky's own noise does.
+TEST(DeconvolutionTests, StarsTightenWithoutADarkRing) {
+    const auto& field = Field();
+    const int32_t w = field.Image.Width, h = field.Image.Height;
+    const LayerPlanes grey{std::make_shared<Plane>(field.Image.Pixels.begin(), field.Image.Pixels.end())};
+    const auto result = Deconvolution::Apply(grey, w, h, 0.5, 0);
+    const Plane& before = *grey[0];
+    const Plane& after = *result.Planes[0];
+    const double sky = field.Truth["sky"].get<double>(), noise = field.Truth["noise"].get<double>();
+    const double fwhm = field.Truth["fwhm"].get<double>();
+    int tighter = 0, stars = 0;
+    for (const auto& star : field.Truth["stars"]) {
+        const double sx = star["x"].get<double>(), sy = star["y"].get<double>();
+        const int cx = int(std::lround(sx)), cy = int(std::lround(sy));
+        double lowest = sky;
+        for (int y = cy - 8; y <= cy + 8; ++y)
+            for (int x = cx - 8; x <= cx + 8; ++x) {
+                const double d = std::hypot(x - sx, y - sy);
+                if (x < 0 || y < 0 || x >= w || y >= h || d < 0.6 * fwhm || d > 2 * fwhm) continue;
+                lowest = std::min(lowest, double(after[size_t(y) * size_t(w) + size_t(x)]));
+            }
+        EXPECT_GT(lowest, sky - 4.5 * noise) << "star at " << sx << ", " << sy << " with peak " << star["peak"];
+        const size_t centre = size_t(cy) * size_t(w) + size_t(cx);
+        ++stars;
+        if (after[centre] > before[centre]) ++tighter;
+    }
+    EXPECT_GT(tighter, stars * 9 / 10);
+}
+
+TEST(DeconvolutionTests, LocalMinimumIsTheSmallestValueOfTheSquareClampedToThePicture) {
+    const int32_t w = 37, h = 23;
+    Plane plane(size_t(w) * size_t(h));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(0, 1);
+    for (float& v : plane) v = value(random);
+    for (const int32_t half : {0, 1, 3, 30}) {
+        const Plane got = Deconvolution::LocalMinimum(plane, w, h, half);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                float lowest = 2;
+                for (int32_t v = std::max(0, y - half); v <= std::min(h - 1, y + half); ++v)
+                    for (int32_t u = std::max(0, x - half); u <= std::min(w - 1, x + half); ++u)
+                        lowest = std::min(lowest, plane[size_t(v) * size_t(w) + size_t(u)]);
+                ASSERT_EQ(got[size_t(y) * size_t(w) + size_t(x)], lowest) << x << ", " << y << " half " << half;
+            }
+    }
 }
 
 TEST(DeconvolutionTests, CancellingInTheThirdIterationThrows) {

@@ -333,7 +333,8 @@ void WriteColourFits(const ColourPicture& picture, const std::filesystem::path& 
             const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(*anchorStackPath);
             for (const char* key : {"DATE-OBS", "INSTRUME", "TELESCOP", "FOCALLEN", "XPIXSZ", "YPIXSZ", "EXPTIME",
                                     "CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2", "CD1_1", "CD1_2", "CD2_1", "CD2_2",
-                                    "CTYPE1", "CTYPE2"})
+                                    "PC1_1", "PC1_2", "PC2_1", "PC2_2", "CDELT1", "CDELT2", "CROTA2", "CTYPE1",
+                                    "CTYPE2"})
                 if (const std::string* value = header.Header.Find(key); value && !core::Trim(*value).empty())
                     cards.emplace_back(key, *value);
         } catch (const engine::IoError&) {

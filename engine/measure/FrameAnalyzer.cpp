@@ -19,6 +19,7 @@
 #include "core/Rounding.h"
 #include "core/Text.h"
 #include "frames/FitsReader.h"
+#include "frames/WcsMatrix.h"
 #include "measure/CnnScorer.h"
 #include "measure/FieldMapper.h"
 #include "measure/Ghost.h"
@@ -657,14 +658,12 @@ double FrameAnalyzer::PixelNoise(std::span<const float> pixels, int width, int h
 }
 
 std::optional<double> FrameAnalyzer::WcsScale(const FitsImage& image) {
-    std::optional<double> scale;
-    const auto cd11 = image.GetDouble({"CD1_1"}), cd21 = image.GetDouble({"CD2_1"});
-    if (cd11 && cd21) {
-        scale = 3600 * std::sqrt(*cd11 * *cd11 + *cd21 * *cd21);
-    } else if (const auto cdelt = image.GetDouble({"CDELT1"}); cdelt && *cdelt != 0) {
-        scale = 3600 * std::fabs(*cdelt);
-    }
-    if (scale && *scale > 0.05 && *scale < 600) return scale;
+    // The length of the matrix's first column: CD1_1 and CD2_1 in the CD form, |CDELT1| for an
+    // unturned or CROTA2-turned CDELT, and the scaled PC column of the form astropy writes.
+    const std::optional<WcsMatrix> matrix = WcsMatrix::FromHeader(image.Header);
+    if (!matrix) return std::nullopt;
+    const double scale = 3600 * std::sqrt(matrix->Cd[0][0] * matrix->Cd[0][0] + matrix->Cd[1][0] * matrix->Cd[1][0]);
+    if (scale > 0.05 && scale < 600) return scale;
     return std::nullopt;
 }
 

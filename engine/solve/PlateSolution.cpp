@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Invariant.h"
+#include "frames/WcsMatrix.h"
 
 namespace halvora::engine::solve {
 
@@ -51,35 +52,33 @@ std::vector<std::pair<std::string, std::string>> PlateSolution::ToFitsWcsCards(i
 }
 
 std::optional<PlateSolution> PlateSolution::FromFitsHeader(const HeaderMap& header, int width, int height) {
-    static constexpr std::string_view kKeys[] = {"CRVAL1", "CRVAL2", "CD1_1", "CD1_2",
-                                                 "CD2_1",  "CD2_2",  "CRPIX1", "CRPIX2"};
-    double values[8];
-    for (int i = 0; i < 8; ++i) {
-        std::optional<double> v = ReadNumber(header, kKeys[i]);
-        if (!v) return std::nullopt;
-        values[i] = *v;
-    }
-    const double crpix1 = values[6], crpix2 = values[7];
+    const std::optional<double> crval1 = ReadNumber(header, "CRVAL1"), crval2 = ReadNumber(header, "CRVAL2");
+    // The matrix in any of the forms FITS allows: a solution written by another program (astropy
+    // writes PC and CDELT) places a picture as well as one of ours.
+    const std::optional<WcsMatrix> matrix = WcsMatrix::FromHeader(header);
+    const std::optional<double> crpix1 = ReadNumber(header, "CRPIX1"), crpix2 = ReadNumber(header, "CRPIX2");
+    if (!crval1 || !crval2 || !matrix || !crpix1 || !crpix2) return std::nullopt;
     // Only a reference pixel within one pixel of the centre: the solution then assumes the centre.
     // Written as "not within" so that a NaN reference pixel is refused too.
-    if (!(std::fabs(crpix1 - (width + 1) * 0.5) <= 1) || !(std::fabs(crpix2 - (height + 1) * 0.5) <= 1))
+    if (!(std::fabs(*crpix1 - (width + 1) * 0.5) <= 1) || !(std::fabs(*crpix2 - (height + 1) * 0.5) <= 1))
         return std::nullopt;
 
     PlateSolution s;
-    s.RaDeg = values[0];
-    s.DecDeg = values[1];
+    s.RaDeg = *crval1;
+    s.DecDeg = *crval2;
     s.SensorWidth = width;
     s.SensorHeight = height;
-    s.CdXX = values[2] * kRadiansPerDegree;
-    s.CdXY = values[3] * kRadiansPerDegree;
-    s.CdYX = values[4] * kRadiansPerDegree;
-    s.CdYY = values[5] * kRadiansPerDegree;
+    s.CdXX = matrix->Cd[0][0] * kRadiansPerDegree;
+    s.CdXY = matrix->Cd[0][1] * kRadiansPerDegree;
+    s.CdYX = matrix->Cd[1][0] * kRadiansPerDegree;
+    s.CdYY = matrix->Cd[1][1] * kRadiansPerDegree;
     const Wcs w = s.ToWcs();
     s.PixelScaleArcsec = std::sqrt(std::fabs(w.Det())) * 180 / std::numbers::pi * 3600;
     s.RotationDeg = w.RotationDegrees();
     s.FovWidthDeg = width * s.PixelScaleArcsec / 3600;
     s.FovHeightDeg = height * s.PixelScaleArcsec / 3600;
-    if (!s.HasWcs()) return std::nullopt;
+    // A matrix that folds the picture onto a line (or holds no number) places nothing.
+    if (!s.HasWcs() || !(std::isfinite(w.Det()) && w.Det() != 0)) return std::nullopt;
     return s;
 }
 

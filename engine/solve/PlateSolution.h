@@ -36,8 +36,9 @@ public:
     // `bin`: how many times smaller the receiving picture is than the sensor size.
     std::vector<std::pair<std::string, std::string>> ToFitsWcsCards(int bin) const;
 
-    // The solution of a header whose CD cards and centred reference pixel describe a width × height
-    // picture; nullopt for missing or unreadable cards, an off-centre reference pixel or no CD.
+    // The solution of a header whose matrix (in any FITS form: CD, PC and CDELT, CDELT and CROTA2)
+    // and centred reference pixel describe a width × height picture; nullopt for missing or
+    // unreadable cards, an off-centre reference pixel or a singular matrix.
     static std::optional<PlateSolution> FromFitsHeader(const HeaderMap& header, int width, int height);
 
     bool operator==(const PlateSolution&) const = default;

@@ -11,7 +11,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <nlohmann/json.hpp>
+
+#include "frames/FitsReader.h"
 #include "screening/FrameRow.h"
+#include "solve/PlateSolution.h"
+#include "solve/V3.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "app/stacking/ColourPictures.h"
@@ -62,6 +67,58 @@ std::shared_ptr<SessionGroup> SessionOf(const std::vector<fs::path>& frames, con
         s->Frames.push_back(row);
     }
     return s;
+}
+
+// astropy's reading of a FITS file's sky coordinates (tests/fixtures/wcs_forms.py --sky).
+nlohmann::json AstropySky(const fs::path& file) {
+    const std::string command = "PYENV_VERSION=system '" + orvella::test::FixturePython() + "' '" +
+                                ORVELLA_FIXTURES_DIR + "/wcs_forms.py' --sky '" + file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("could not start astropy");
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (::pclose(pipe) != 0) throw std::runtime_error("astropy could not read the file: " + output);
+    return nlohmann::json::parse(output);
+}
+
+TEST(ColourFitsTest, TheLinearPictureCarriesTheAnchorStacksSkyInTheFormItHas) {
+    // Anchor stacks solved elsewhere carry their coordinates in other forms than ours; the copy of
+    // their cards must keep the whole transform, whatever the form.
+    const fs::path forms = orvella::test::GeneratedFixtures("wcs_forms.py", "--out {out}");
+    Scratch dir;
+    for (const char* form : {"cd", "pc-cdelt", "pc-astropy-cd", "cdelt-crota2"}) {
+        SCOPED_TRACE(form);
+        const fs::path anchor = forms / (std::string(form) + ".fits");
+        const nlohmann::json truth = AstropySky(anchor);
+        ASSERT_TRUE(truth["solved"].get<bool>());
+        const int w = truth["width"], h = truth["height"];
+        ColourPicture picture;
+        picture.Target = "M 31";
+        picture.Frames = 3;
+        for (auto& plane : picture.Linear) plane.assign(size_t(w) * size_t(h), 100.0f);
+        picture.Image = engine::stacking::StretchedImage(std::vector<uint16_t>(size_t(w) * size_t(h) * 3), w, h, 3);
+        const fs::path out = dir / (std::string(form) + "-colour.fits");
+        WriteColourFits(picture, out, anchor.string());
+        // astropy reads the same sky from the colour picture as from its anchor...
+        const nlohmann::json written = AstropySky(out);
+        ASSERT_TRUE(written["solved"].get<bool>());
+        // ...and so does the program itself.
+        const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(out);
+        const auto plate = engine::solve::PlateSolution::FromFitsHeader(header.Header, header.Width, header.Height);
+        ASSERT_TRUE(plate.has_value());
+        const engine::solve::Wcs wcs = plate->ToWcs();
+        for (size_t i = 0; i < truth["pix"].size(); ++i) {
+            const double ra = truth["sky"][i][0], dec = truth["sky"][i][1];
+            EXPECT_NEAR(written["sky"][i][0].get<double>(), ra, 1e-9) << i;
+            EXPECT_NEAR(written["sky"][i][1].get<double>(), dec, 1e-9) << i;
+            const auto [r, d] = wcs.PixelToSky(truth["pix"][i][0].get<double>(), truth["pix"][i][1].get<double>());
+            const double degrees = 180 / M_PI;
+            const double apart = engine::solve::V3::Angle(engine::solve::V3::FromRaDec(r, d),
+                                                          engine::solve::V3::FromRaDec(ra / degrees, dec / degrees));
+            EXPECT_LT(apart * degrees * 3600, 1e-6) << i;
+        }
+    }
 }
 
 TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {

@@ -12,8 +12,10 @@
 #include "core/Error.h"
 #include "core/Invariant.h"
 #include <functional>
+#include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
 #include "solve/V3.h"
+#include "support/GeneratedFixtures.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::solve;
@@ -238,7 +240,14 @@ TEST(PlateSolution, FromFitsHeaderRefusals) {
         {"CRPIX1 1.5 off", [](HeaderMap& h) { h.Set("CRPIX1", "1002"); }, false},
         {"CRPIX2 1.5 off", [](HeaderMap& h) { h.Set("CRPIX2", "499"); }, false},
         {"CRPIX1 NaN", [](HeaderMap& h) { h.Set("CRPIX1", "NaN"); }, false},
-        {"no CD1_2", [](HeaderMap& h) { h.Remove("CD1_2"); }, false},
+        {"no CD1_2 (the standard's 0)", [](HeaderMap& h) { h.Remove("CD1_2"); }, true},
+        {"unreadable CD1_2", [](HeaderMap& h) { h.Set("CD1_2", "0,1"); }, false},
+        {"singular CD",
+         [](HeaderMap& h) {
+             h.Set("CD1_1", "0");
+             h.Set("CD2_1", "0");
+         },
+         false},
         {"bad CRVAL2", [](HeaderMap& h) { h.Set("CRVAL2", "20,5"); }, false},
         {"spaces and sign", [](HeaderMap& h) { h.Set("CRVAL1", "  +10.0  "); }, true},
         {"all CD zero",
@@ -251,6 +260,18 @@ TEST(PlateSolution, FromFitsHeaderRefusals) {
              for (const char* k : {"CD1_1", "CD1_2", "CD2_1", "CD2_2"}) h.Remove(k);
              h.Set("CDELT1", "-0.0004");
              h.Set("CDELT2", "0.0004");
+         },
+         true},
+        {"no matrix in any form",
+         [](HeaderMap& h) {
+             for (const char* k : {"CD1_1", "CD1_2", "CD2_1", "CD2_2"}) h.Remove(k);
+         },
+         false},
+        {"unreadable CROTA2",
+         [](HeaderMap& h) {
+             for (const char* k : {"CD1_1", "CD1_2", "CD2_1", "CD2_2"}) h.Remove(k);
+             h.Set("CDELT1", "-0.0004");
+             h.Set("CROTA2", "north");
          },
          false},
     };
@@ -275,4 +296,35 @@ TEST(PlateSolution, HasWcs) {
     EXPECT_EQ(w.RefX(), 999.5);
     EXPECT_EQ(w.RefY(), 499.5);
     EXPECT_DOUBLE_EQ(w.RaRad(), 10 * kPi / 180);
+}
+
+// Every form of the linear part FITS allows, written by astropy (tests/fixtures/wcs_forms.py), read
+// through the FITS reader: the same sky at every pixel as astropy's own reading of the file.
+TEST(PlateSolution, EveryWcsFormReadsAsAstropyReadsIt) {
+    const auto folder = orvella::test::GeneratedFixtures("wcs_forms.py", "--out {out}");
+    std::ifstream in(folder / "truth.json");
+    const nlohmann::json truth = nlohmann::json::parse(in);
+    ASSERT_GE(truth.size(), 12u);
+    for (const auto& c : truth) {
+        const std::string name = c["name"];
+        SCOPED_TRACE(name);
+        const FitsImage image = FitsReader::ReadHeaderOnly(folder / (name + ".fits"));
+        ASSERT_EQ(image.Width, c["width"].get<int>());
+        const auto solution = PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height);
+        if (!c["solved"].get<bool>()) {
+            EXPECT_FALSE(solution.has_value());
+            continue;
+        }
+        ASSERT_TRUE(solution.has_value());
+        EXPECT_NEAR(std::sqrt(solution->CdXX * solution->CdXX + solution->CdYX * solution->CdYX) / kArcsec,
+                    c["scale"].get<double>(), 1e-9);
+        const Wcs w = solution->ToWcs();
+        for (size_t i = 0; i < c["pix"].size(); ++i) {
+            const double x = c["pix"][i][0], y = c["pix"][i][1];
+            const auto [ra, dec] = w.PixelToSky(x, y);
+            const double raA = c["sky"][i][0], decA = c["sky"][i][1];
+            const double sep = V3::Angle(V3::FromRaDec(ra, dec), V3::FromRaDec(raA * kPi / 180, decA * kPi / 180));
+            EXPECT_LT(sep * 180 / kPi * 3600, 1e-6) << "pixel " << x << "," << y;
+        }
+    }
 }

@@ -108,20 +108,7 @@ MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions
 
     say(options.MultiBandBlend ? "Multi-band blending panel overlaps (wide low-frequency sky + sharp high-frequency stars)…"
                                : "Feather-blending mosaic panels…");
-    // The mosaic's own gradient removal is done here rather than inside the blend, so that what
-    // it took away can be taken from the warped panels too: later blends of them (fine-tuning
-    // previews, recompositions with trims, which skip the removal) then show the same sky.
-    PlaneSet planes = RecomposeFromWarped(warped, W, H, options.MultiBandBlend, false, stop);
-    const bool anyTrim = std::any_of(warped.begin(), warped.end(),
-                                     [](const auto& p) { return p->Panel && p->Panel->HasManualTrim(); });
-    if (options.FlattenPanelsFirst && warped.size() >= 2 && !anyTrim) {
-        const GradientAdvice advice = GradientFit::Assess(planes, W, H, stop);
-        if (!advice.ShouldSkip) {
-            PlaneSet flattened = GradientFit::Remove(planes, W, H, 1, false, false, stop, true).Planes;
-            CarryRemovedSky(warped, planes, flattened, W, H);
-            planes = std::move(flattened);
-        }
-    }
+    PlaneSet planes = RecomposeFromWarped(warped, W, H, options.MultiBandBlend, options.FlattenPanelsFirst, stop);
     if (C == 3) AlignGlobalColourPedestal(warped, planes, W, H);
     report(1);
 
@@ -168,38 +155,6 @@ void MosaicStitcher::NormalizeExposure(const WarpedList& panels, const StatusCal
             tbb::parallel_for(size_t(0), plane.size(), [&](size_t i) {
                 if (std::isfinite(plane[i]) && plane[i] != 0) plane[i] *= gain;
             });
-    }
-}
-
-void MosaicStitcher::CarryRemovedSky(const WarpedList& panels, const PlaneSet& before, const PlaneSet& after,
-                                     int32_t W, int32_t H) {
-    const size_t length = size_t(std::max(0, W)) * size_t(std::max(0, H));
-    if (before.size() != after.size()) return;
-    for (size_t c = 0; c < before.size(); ++c)
-        if (before[c].size() != length || after[c].size() != length) return;
-    for (const auto& p : panels) {
-        if (!p) continue;
-        for (size_t c = 0; c < p->Planes.size() && c < before.size(); ++c) {
-            auto& plane = p->Planes[c];
-            const auto& b = before[c];
-            const auto& a = after[c];
-            tbb::parallel_for(0, p->Height, [&](int32_t y) {
-                const int32_t Y = p->Y0 + y;
-                if (Y < 0 || Y >= H) return;
-                for (int32_t x = 0; x < p->Width; ++x) {
-                    const int32_t X = p->X0 + x;
-                    const size_t i = size_t(y) * p->Width + x;
-                    if (X < 0 || X >= W || !(p->Weight[i] > 0) || !std::isfinite(plane[i])) continue;
-                    const size_t k = size_t(Y) * W + X;
-                    const float removed = b[k] - a[k];
-                    if (std::isfinite(removed)) plane[i] -= removed;
-                }
-            });
-        }
-        // The trims pivot on the sky of what the panel now holds.
-        p->SkyLevel.clear();
-        p->SkySpread.clear();
-        p->EnsureSkyStats();
     }
 }
 

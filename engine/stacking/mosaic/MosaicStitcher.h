@@ -159,10 +159,6 @@ public:
                                std::stop_token stop = {}, const MosaicLayout* layout = nullptr);
     static void NormalizeExposure(const WarpedList& panels, const StatusCallback& status);
     static void AlignGlobalColourPedestal(const WarpedList& panels, PlaneSet& planes, int32_t width, int32_t height);
-    // Takes from each warped panel, at its place on the canvas, what a removal took from the
-    // blended planes (before − after), and measures the panels' sky again.
-    static void CarryRemovedSky(const WarpedList& panels, const PlaneSet& before, const PlaneSet& after, int32_t width,
-                                int32_t height);
 };
 
 }  // namespace halvora::engine::stacking

@@ -566,6 +566,39 @@ TEST(MosaicTrims, RecomposeOfNothingIsEmpty) {
     EXPECT_TRUE(MosaicStitcher::RecomposeFromWarped({}, 10, 10, true, true).empty());
 }
 
+TEST(MosaicStitcher, ColourPedestalShiftIsCarriedIntoTheWarpedPanels) {
+    // Floors 120 / 100 / 90: red comes down by 20 and blue up by 10, on the mosaic and on every
+    // weighted, finite pixel of the warped panels and their sky levels; green stays.
+    PlaneSet planes(3, std::vector<float>(100));
+    for (int i = 0; i < 100; ++i) {
+        planes[0][size_t(i)] = float(120 + i % 7);
+        planes[1][size_t(i)] = float(100 + i % 7);
+        planes[2][size_t(i)] = float(90 + i % 7);
+    }
+    planes[0][99] = 0;  // uncovered stays uncovered
+    auto p = std::make_shared<WarpedPanel>();
+    p->Width = 3;
+    p->Height = 2;
+    p->Planes = {{130, 125, NAN, 15, 140, 126}, {110, 105, 100, 101, 120, 106}, {95, 90, 85, 86, 100, 91}};
+    p->Weight = {1, 0.5f, 1, 1, 0, 1};
+    p->SkyLevel = {121, 101, 91};
+    const PlaneSet green = {p->Planes[1]};
+    MosaicStitcher::AlignGlobalColourPedestal({p}, planes, 10, 10);
+    EXPECT_FLOAT_EQ(planes[0][0], 100);
+    EXPECT_FLOAT_EQ(planes[2][0], 100);
+    EXPECT_FLOAT_EQ(planes[1][0], 100);
+    EXPECT_EQ(planes[0][99], 0);
+    const std::vector<float> red = {110, 105, NAN, 1e-6f, 140, 106}, blue = {105, 100, 95, 96, 100, 101};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (std::isnan(red[i])) EXPECT_TRUE(std::isnan(p->Planes[0][i]));
+        else EXPECT_FLOAT_EQ(p->Planes[0][i], red[i]);  // weight 0 (index 4) unchanged; 15 − 20 floored
+        EXPECT_FLOAT_EQ(p->Planes[2][i], blue[i]);
+    }
+    EXPECT_EQ(p->Planes[1], green[0]);
+    EXPECT_EQ(p->SkyLevel, (std::vector<float>{101, 101, 101}));
+}
+
 TEST(MosaicStitcher, ColourPedestalNeedsEnoughSamples) {
     PlaneSet planes(3, std::vector<float>(100, 0.0f));
     for (int i = 0; i < 20; ++i) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stop_token>
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
@@ -264,6 +265,35 @@ TEST(MosaicStitch, PanelsWithoutWcsArePlacedByTheirStars) {
     for (const auto& p : panels) EXPECT_FALSE(p->HasSkyPosition());
 }
 
+TEST(MosaicStitch, PanelsWithPcAndCdeltCoordinatesArePlacedByThem) {
+    // The same mosaic with its coordinates in the PC + CDELT form (as astropy writes them) and in
+    // the CD form: both are plate-solved panels on the same canvas, none placed by its stars.
+    const Truth pc = MakeMosaic("pc", "--wcs-error 0.5 --seed 9 --wcs-form pc");
+    const Truth cd = MakeMosaic("pc-as-cd", "--wcs-error 0.5 --seed 9 --wcs-form cd");
+    PanelList panels = Load(pc), reference = Load(cd);
+    for (size_t k = 0; k < panels.size(); ++k) {
+        ASSERT_TRUE(panels[k]->HasWcs()) << k;
+        EXPECT_NEAR(panels[k]->Plate->PixelScaleArcsec, 1.5, 1e-6);
+        EXPECT_NEAR(panels[k]->Plate->RotationDeg, reference[k]->Plate->RotationDeg, 1e-9);
+        EXPECT_NEAR(panels[k]->Plate->RaDeg, reference[k]->Plate->RaDeg, 1e-9);
+    }
+    MosaicOptions options;
+    options.EqualizeBackground = false;  // placement is what is checked here
+    core::ScopedCulture english(core::FormatCulture::English());
+    const MosaicResult r = MosaicStitcher::Stitch(panels, options);
+    for (const auto& p : panels) EXPECT_FALSE(p->PlateIsProvisional);
+    EXPECT_FALSE(r.Layout->IsProvisional);
+    ASSERT_TRUE(r.Plate.has_value());
+    EXPECT_TRUE(r.Notes.empty());
+    EXPECT_NE(r.Summary.find("(1.50″/px)"), std::string::npos) << r.Summary;
+    EXPECT_LT(OverlapRms(pc, panels, *r.Layout, true, nullptr), 0.3);
+    const auto layout = MosaicStitcher::PlanLayout(reference, options);
+    EXPECT_EQ(r.Width, layout->Width);
+    EXPECT_EQ(r.Height, layout->Height);
+    EXPECT_NEAR(r.Layout->RaRad, layout->RaRad, 1e-12);
+    EXPECT_NEAR(r.Layout->DecRad, layout->DecRad, 1e-12);
+}
+
 TEST(MosaicStitch, OneUnsolvedPanelJoinsTheSolvedOnes) {
     const Truth t = MakeMosaic("mixed", "--wcs-error 0.5 --no-wcs 3 --seed 5");
     PanelList panels = Load(t);
@@ -358,59 +388,159 @@ double MedianOf(std::vector<float> v) {
     return v[v.size() / 2];
 }
 
-TEST(MosaicStitch, LaterBlendsOfTheWarpedPanelsShowTheSkyOfTheStitch) {
-    // Colour panels with their own gains, sky offsets and gradients: the stitch removes the
-    // mosaic's remaining gradient and colour cast; blends made afterwards from the warped panels
-    // (the fine-tuning preview, and recompositions with trims, which remove nothing) must show the
-    // same sky rather than bring the cast back.
-    const Truth t = MakeMosaic("carry", "--wcs-error 0.5 --colour --seed 4");
+TEST(MosaicStitch, TheFinalGradientRemovalIsTheBlendsOwnAndLeavesTheWarpedPanelsAsTheyWere) {
+    // Panels with their own sky offsets and gradients: after the panels are flattened one by one
+    // the blend of the whole mosaic still holds a residual gradient, which the stitch removes as
+    // part of RecomposeFromWarped. The warped panels keep what they held, so a later blend of
+    // them without the removal (a trimmed mosaic, the fine-tuning preview) shows that gradient.
+    const Truth t = MakeMosaic("final-removal", "--wcs-error 0.5 --seed 4");
     PanelList panels = Load(t);
     MosaicOptions options;
+    ASSERT_TRUE(options.FlattenPanelsFirst);
     const MosaicResult r = MosaicStitcher::Stitch(panels, options);
-    ASSERT_EQ(r.Planes.size(), 3u);
+    ASSERT_EQ(r.Planes.size(), 1u);
     const int W = r.Width, H = r.Height;
-    const PlaneSet again = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, W, H, options.MultiBandBlend, false);
-    auto cache = MosaicStitcher::BuildBinnedPreviewCache(r.WarpedPanels, W, H, r.Planes, W / 3);
-    const PlaneSet preview = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, options.MultiBandBlend);
-    ASSERT_EQ(cache.Bin, 3);
-    for (int c = 0; c < 3; ++c) {
-        SCOPED_TRACE(c);
-        std::vector<float> full, differences, binned, binnedDifferences;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
+    // The stitch's blend is RecomposeFromWarped with the flattening on, bit for bit.
+    const PlaneSet again = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, W, H, options.MultiBandBlend, true);
+    EXPECT_TRUE(again == r.Planes);
+    // Blended without it, the panels bring back the plane the removal took out: the quarters of
+    // the canvas differ from the stitch by different amounts.
+    const PlaneSet plain = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, W, H, options.MultiBandBlend, false);
+    std::vector<double> quarters;
+    for (int q = 0; q < 4; ++q) {
+        std::vector<float> d;
+        for (int y = (q / 2) * H / 2; y < (q / 2 + 1) * H / 2; y += 2)
+            for (int x = (q % 2) * W / 2; x < (q % 2 + 1) * W / 2; x += 2) {
                 const size_t i = size_t(y) * W + x;
-                const float a = r.Planes[size_t(c)][i], b = again[size_t(c)][i];
-                if (!(a > 1e-3f) || !(b > 1e-3f)) continue;
-                full.push_back(a);
-                differences.push_back(b - a);
+                const float a = r.Planes[0][i], b = plain[0][i];
+                if (a > 1e-3f && b > 1e-3f) d.push_back(b - a);
             }
-        for (int y = 0; y < cache.BinnedHeight; ++y)
-            for (int x = 0; x < cache.BinnedWidth; ++x) {
-                const float a = r.Planes[size_t(c)][size_t(y * 3 + 1) * W + x * 3 + 1];
-                const float b = preview[size_t(c)][size_t(y) * cache.BinnedWidth + x];
-                if (!(a > 1e-3f) || !(b > 1e-3f)) continue;
-                binned.push_back(a);
-                binnedDifferences.push_back(b - a);
-            }
-        ASSERT_GT(full.size(), size_t(W) * H / 2);
-        // The sky level of each channel stays within a fifth of the sky noise.
-        EXPECT_LT(std::fabs(MedianOf(differences)), 0.2 * t.sigma);
-        EXPECT_LT(std::fabs(MedianOf(binnedDifferences)), 0.2 * t.sigma);
-        // And no large-scale cast comes back anywhere: compare the four quarters.
-        for (int q = 0; q < 4; ++q) {
-            std::vector<float> quarter;
-            for (int y = (q / 2) * H / 2; y < (q / 2 + 1) * H / 2; y += 2)
-                for (int x = (q % 2) * W / 2; x < (q % 2 + 1) * W / 2; x += 2) {
-                    const size_t i = size_t(y) * W + x;
-                    const float a = r.Planes[size_t(c)][i], b = again[size_t(c)][i];
-                    if (a > 1e-3f && b > 1e-3f) quarter.push_back(b - a);
-                }
-            EXPECT_LT(std::fabs(MedianOf(quarter)), 0.3 * t.sigma) << "quarter " << q;
-        }
+        ASSERT_GT(d.size(), 1000u);
+        quarters.push_back(MedianOf(d));
     }
+    const auto [low, high] = std::minmax_element(quarters.begin(), quarters.end());
+    std::printf("removed gradient across the quarters: %.3f (sky noise %.1f)\n", *high - *low, t.sigma);
+    EXPECT_GT(*high - *low, 0.1 * t.sigma);
 }
 
 }  // namespace
+
+TEST(MosaicStitch, AMonoPanelFeedsAllThreeChannelsOfAColourMosaic) {
+    const Truth colour = MakeMosaic("mono-in-colour-rgb", "--wcs-error 0.5 --colour --seed 8");
+    const Truth mono = MakeMosaic("mono-in-colour-l", "--wcs-error 0.5 --seed 8");
+    PanelList panels = Load(colour);
+    panels[3] = MosaicStitcher::LoadPanelFromFile(mono.files[3]);
+    ASSERT_EQ(panels[3]->Channels, 1);
+    MosaicOptions options;
+    options.EqualizeBackground = false;  // no per-channel equalisation between warp and result
+    options.FlattenPanelsFirst = false;
+    const MosaicResult r = MosaicStitcher::Stitch(panels, options);
+    ASSERT_EQ(r.Planes.size(), 3u);
+    const auto found = std::find_if(r.WarpedPanels.begin(), r.WarpedPanels.end(),
+                                    [&](const auto& w) { return w->Panel == panels[3]; });
+    ASSERT_NE(found, r.WarpedPanels.end());
+    const WarpedPanel& w = **found;
+    ASSERT_EQ(w.Planes.size(), 3u);
+    // One plane warped three times; afterwards only the colour floor moved red and blue, each by
+    // one amount.
+    for (const size_t c : {size_t(0), size_t(2)}) {
+        std::vector<float> d;
+        for (size_t i = 0; i < w.Weight.size(); ++i)
+            if (w.Weight[i] > 0 && std::isfinite(w.Planes[1][i])) d.push_back(w.Planes[c][i] - w.Planes[1][i]);
+        ASSERT_GT(d.size(), w.Weight.size() / 2);
+        const auto [low, high] = std::minmax_element(d.begin(), d.end());
+        EXPECT_LT(*high - *low, 1e-3) << "channel " << c;
+    }
+    // The mosaic holds the panel in every channel: where only it covers the canvas, all three
+    // channels carry its stars and sky.
+    int covered = 0;
+    for (int y = 0; y < w.Height; y += 7)
+        for (int x = 0; x < w.Width; x += 7) {
+            const size_t i = size_t(y) * w.Width + x;
+            if (!(w.Weight[i] >= 0.999f)) continue;
+            const size_t k = size_t(w.Y0 + y) * r.Width + w.X0 + x;
+            for (int c = 0; c < 3; ++c) ASSERT_GT(r.Planes[size_t(c)][k], 100.0f) << c;
+            ++covered;
+        }
+    EXPECT_GT(covered, 1000);
+}
+
+TEST(MosaicStitch, ACancelledStitchStopsBeforeTheNextPanelAndARetryFinishes) {
+    const Truth t = MakeMosaic("cancel", "--wcs-error 0.5 --seed 6");
+    PanelList panels = Load(t);
+    MosaicOptions options;
+    // Already cancelled: nothing is planned.
+    {
+        std::stop_source stopped;
+        stopped.request_stop();
+        std::vector<std::string> lines;
+        EXPECT_THROW(MosaicStitcher::Stitch(panels, options, {}, [&](const std::string& s) { lines.push_back(s); },
+                                            stopped.get_token()),
+                     CancelledError);
+        EXPECT_TRUE(lines.empty());
+    }
+    // Cancelled while the second panel loads (its warp stops), or once it is warped (the check
+    // before the next panel stops): the third panel is never loaded.
+    int loads = 0;
+    bool stopInLoad = false;
+    std::stop_source source;
+    for (const auto& p : panels) {
+        auto load = p->PlaneLoader;
+        p->PlaneLoader = [load, &loads, &stopInLoad, &source](std::stop_token stop) {
+            PlaneSet planes = load(stop);
+            if (++loads == 2 && stopInLoad) source.request_stop();
+            return planes;
+        };
+    }
+    for (const bool duringLoad : {true, false}) {
+        SCOPED_TRACE(duringLoad ? "during the load" : "after the warp");
+        loads = 0;
+        stopInLoad = duringLoad;
+        source = std::stop_source();
+        std::vector<std::string> lines;
+        int warped = 0;
+        const auto progress = [&](double f) {
+            warped = int(std::lround(f / 0.45 * 4));
+            if (!duringLoad && warped == 2) source.request_stop();
+        };
+        EXPECT_THROW(MosaicStitcher::Stitch(panels, options, progress,
+                                            [&](const std::string& s) { lines.push_back(s); }, source.get_token()),
+                     CancelledError);
+        EXPECT_EQ(loads, 2);
+        EXPECT_EQ(warped, duringLoad ? 1 : 2);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("3 of 4"), std::string::npos) << line;
+            EXPECT_EQ(line.find("blending"), std::string::npos) << line;
+        }
+    }
+    // The retry with a fresh token runs the whole stitch.
+    loads = 0;
+    stopInLoad = false;
+    double progress = 0;
+    const MosaicResult r = MosaicStitcher::Stitch(panels, options, [&](double f) { progress = f; });
+    EXPECT_EQ(loads, 4);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(r.WarpedPanels.size(), 4u);
+}
+
+TEST(MosaicStitch, ALayoutWithNoPlacedPanelFailsBeforeAnyWarping) {
+    auto layout = std::make_shared<MosaicLayout>();
+    layout->Width = 200;
+    layout->Height = 100;
+    layout->ScaleRad = 1.5 * 4.84813681109536e-6;
+    auto empty = std::make_shared<MosaicPanel>();  // no size, so no stand-in position either
+    for (const PanelList& panels : {PanelList{}, PanelList{empty}}) {
+        std::vector<std::string> lines;
+        try {
+            MosaicStitcher::Stitch(panels, MosaicOptions(), {}, [&](const std::string& s) { lines.push_back(s); }, {},
+                                   layout.get());
+            ADD_FAILURE() << "no error for " << panels.size() << " panels";
+        } catch (const InvalidDataError& e) {
+            EXPECT_STREQ(e.what(), "None of the panels has a place on the mosaic canvas.");
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"Planning celestial mosaic geometry & aligning overlap stars…"});
+    }
+}
 
 TEST(MosaicStitch, StoredTrimsComeInOnlyWhenNoPanelHasOneAndATrimmedMosaicIsNotFlattenedAgain) {
     const Truth t = MakeMosaic("trims", "--wcs-error 0.5 --seed 6");

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "engine/stacking/colour/DualBandExtract.h"
+#include "frames/Stretch.h"
 
 namespace stk = halvora::engine::stacking;
 using halvora::engine::Star;
@@ -204,6 +205,138 @@ TEST(ColourCombine, StretchAndPreview) {
     const std::vector<float> zero(64, 0.0f);
     const stk::StretchedImage empty = ColourCombine::Stretch(zero, zero, zero, std::vector<uint8_t>(64, 0), 8, 8, 100, 1);
     EXPECT_EQ(empty.Samples.size(), 64u * 3);
+}
+
+// The colour stretch recomputed step by step as written: the sample led by the brightest value on
+// a grid of every d-th pixel, the automatic hyperbolic curve, the signal-to-noise weight and
+// colour factor, and the row flip.
+std::vector<uint16_t> StretchAsWritten(const std::vector<float>& R, const std::vector<float>& G,
+                                       const std::vector<float>& B, const std::vector<uint8_t>& mask, int w, int h,
+                                       double pedestal, double blackScale) {
+    using halvora::engine::Stretch;
+    const auto Y = [](double a, double b, double c) { return 0.2126 * a + 0.7152 * b + 0.0722 * c; };
+    const auto smoothstep = [](double a, double b, double x) {
+        const double u = std::clamp((x - a) / (b - a), 0.0, 1.0);
+        return u * u * (3 - 2 * u);
+    };
+    double brightest = 0;
+    for (size_t i = 0; i < R.size(); ++i)
+        if (mask[i]) brightest = std::max(brightest, pedestal + Y(R[i], G[i], B[i]));
+    const int d = std::max(1, int(std::floor(std::sqrt(double(w) * h / 250000))));
+    std::vector<float> sample{float(brightest)};
+    for (int y = 0; y < h; y += d)
+        for (int x = 0; x < w; x += d) {
+            const size_t i = size_t(y) * w + x;
+            if (mask[i]) sample.push_back(float(pedestal + Y(R[i], G[i], B[i])));
+        }
+    const Stretch::Curve curve = Stretch::Build(sample, int32_t(sample.size()), 1, 1, true, 0.14, -2.8 * blackScale, 1,
+                                                Stretch::NoValue, Stretch::NoValue, 1);
+    const double n = std::max(curve.Noise * curve.DataMax, 1e-7 * curve.DataMax);
+    std::vector<uint16_t> out(size_t(w) * h * 3);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(h - 1 - r) * w + x;
+            const double e = R[i] + pedestal, f = G[i] + pedestal, g = B[i] + pedestal;
+            const Stretch::Rgb l = Stretch::LevelRgb(curve, e, f, g, 0.45, 0, 1, 1, 1);
+            const double s = smoothstep(0.35, 1.8,
+                                        std::max(Y(e, f, g) - pedestal, 0.7 * std::max({e - pedestal, f - pedestal,
+                                                                                        g - pedestal})) / n);
+            const double t = Y(l.R, l.G, l.B);
+            const double c = (0.85 * s + 0.15) * (1 + 0.25 * smoothstep(0.17, 0.34, t) * (1 - smoothstep(0.8, 0.96, t)));
+            const double level[3] = {l.R, l.G, l.B};
+            for (int k = 0; k < 3; ++k) {
+                const double v = t + (level[k] - t) * c;
+                out[(size_t(r) * w + x) * 3 + size_t(k)] =
+                    v < 0 ? 0 : v > 1 ? 65535 : uint16_t(std::nearbyint(65535 * v));
+            }
+        }
+    return out;
+}
+
+TEST(ColourCombine, StretchFollowsItsStepsOnAPictureSampledEverySecondPixel) {
+    // 1100 × 960 pixels: the sample grid takes every second column of every second row. Noise
+    // around a subtracted sky, a reddish nebula, coloured stars, and the brightest star on an odd
+    // row and column, off the grid, so only the value put in front of the sample shows it.
+    const int w = 1100, h = 960;
+    std::mt19937 rng(12);
+    std::normal_distribution<float> noise(0, 3);
+    std::vector<float> R(size_t(w) * h), G(R.size()), B(R.size());
+    std::vector<uint8_t> mask(R.size(), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const double neb = 60 * std::exp(-(std::pow(x - 400.0, 2) + std::pow(y - 500.0, 2)) / (2 * 150.0 * 150.0));
+            R[i] = float(1.4 * neb) + noise(rng);
+            G[i] = float(0.8 * neb) + noise(rng);
+            B[i] = float(0.6 * neb) + noise(rng);
+            if (y < 12 || (x > 900 && y > 800)) mask[i] = 0;  // uncovered borders
+        }
+    const auto star = [&](int cx, int cy, double peak, std::array<double, 3> colour) {
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            for (int x = cx - 6; x <= cx + 6; ++x) {
+                const size_t i = size_t(y) * w + x;
+                const float v = float(peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 4.5));
+                R[i] += float(colour[0]) * v, G[i] += float(colour[1]) * v, B[i] += float(colour[2]) * v;
+            }
+    };
+    for (int k = 0; k < 40; ++k) star(30 + 26 * k, 40 + 21 * k, 80 + 30 * k, {1.2, 1.0, 0.7 + 0.02 * k});
+    star(701, 333, 30000, {0.9, 1.0, 1.3});
+    const std::vector<uint16_t> expected = StretchAsWritten(R, G, B, mask, w, h, 100, 1.2);
+    const stk::StretchedImage image = ColourCombine::Stretch(R, G, B, mask, w, h, 100, 1.2);
+    ASSERT_EQ(image.Width, w);
+    ASSERT_EQ(image.Height, h);
+    ASSERT_EQ(image.Channels, 3);
+    ASSERT_EQ(image.Samples.size(), expected.size());
+    size_t differ = 0, first = expected.size();
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (image.Samples[i] != expected[i]) {
+            ++differ;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differ, 0u) << "first at sample " << first;
+    // The picture holds colour where there is signal and keeps the noise nearly grey.
+    const auto at = [&](int x, int y, int c) { return int(image.Samples[(size_t(h - 1 - y) * w + x) * 3 + size_t(c)]); };
+    EXPECT_GT(at(400, 500, 0), at(400, 500, 2) + 2000);
+}
+
+TEST(ColourCombine, PreviewAveragesWholeBlocksAndRoundsHalvesToEven) {
+    struct Case {
+        int w, h, largest, k;
+    };
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> word(0, 65535);
+    for (const Case c : {Case{7, 5, 3, 3}, Case{10, 7, 4, 3}, Case{6, 4, 6, 1}, Case{9, 4, 2, 5}, Case{4, 2, 2, 2}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.largest));
+        std::vector<uint16_t> samples(size_t(c.w) * c.h * 3);
+        for (auto& v : samples) v = uint16_t(word(rng));
+        if (c.k == 2) {
+            // Block means of 128.5 and 385.5, 0.5 and 1.5 times 257: rounded to 0 and 2.
+            for (int ch = 0; ch < 3; ++ch)
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        samples[(size_t(y) * 4 + x) * 3 + size_t(ch)] = y > 0 ? 0 : x == 0 ? 514 : x == 2 ? 1542 : 0;
+        }
+        const halvora::engine::PreviewImage p = ColourCombine::ToPreview(stk::StretchedImage(samples, c.w, c.h, 3), c.largest);
+        ASSERT_EQ(p.Width, c.w / c.k);
+        ASSERT_EQ(p.Height, c.h / c.k);
+        ASSERT_EQ(p.Bgra.size(), size_t(p.Width) * p.Height * 4);
+        for (int y = 0; y < p.Height; ++y)
+            for (int x = 0; x < p.Width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    double sum = 0;
+                    for (int j = 0; j < c.k; ++j)
+                        for (int i = 0; i < c.k; ++i) sum += samples[(size_t(y * c.k + j) * c.w + x * c.k + i) * 3 + size_t(ch)];
+                    const double mean = sum / (c.k * c.k) / 257;
+                    const double rounded = std::floor(mean) + (mean - std::floor(mean) > 0.5 ||
+                                                               (mean - std::floor(mean) == 0.5 && int(std::floor(mean)) % 2));
+                    EXPECT_EQ(p.Bgra[(size_t(y) * p.Width + x) * 4 + size_t(2 - ch)], rounded) << x << "," << y << " " << ch;
+                }
+        for (size_t i = 3; i < p.Bgra.size(); i += 4) EXPECT_EQ(p.Bgra[i], 255);
+        if (c.k == 2) {
+            EXPECT_EQ(p.Bgra[0], 0);
+            EXPECT_EQ(p.Bgra[4], 2);
+        }
+    }
 }
 
 TEST(ColourCombine, ApplyLuminanceKeepsRgbWhenLuminanceIsBlank) {

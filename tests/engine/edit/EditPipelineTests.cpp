@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -9,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "engine/edit/EditPipeline.h"
 #include "engine/edit/RatioMasks.h"
+#include "engine/edit/SkyStatistics.h"
+#include "support/GeneratedFixtures.h"
 
 using halvora::engine::ArgumentError;
 using halvora::engine::CancelledError;
@@ -156,6 +163,215 @@ TEST(EditPipelineFits, StarsWithFewValuesGetTheFallback) {
     EXPECT_EQ(fit.Midtone, 0.5);
     EXPECT_EQ(fit.White, 0.05);
     EXPECT_EQ(fit.DataMax, 9.5);
+}
+
+// A stars layer's residual background (a little above 0) with stars on it.
+Plane StarField(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0, 0.0008f);
+    std::uniform_real_distribution<float> px(4, float(w) - 5), amp(0.02f, 0.9f);
+    Plane plane(size_t(w) * h);
+    for (float& v : plane) v = std::max(0.0f, 0.002f + noise(rng));
+    for (int k = 0; k < 160; ++k) {
+        const float cx = px(rng), cy = px(rng), a = amp(rng);
+        for (int y = std::max(0, int(cy) - 5); y < std::min(h, int(cy) + 6); ++y)
+            for (int x = std::max(0, int(cx) - 5); x < std::min(w, int(cx) + 6); ++x)
+                plane[size_t(y) * w + x] += a * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 3.0f);
+    }
+    return plane;
+}
+
+// The stars curve from its steps as written, given the layer, its look and the sky noise s.
+Stretch::Curve StarsCurveAsWritten(const EditLayer& layer, const LayerLook& look, double s) {
+    std::vector<float> values;
+    for (const float v : *layer.Planes()[0])
+        if (std::isfinite(v) && v > 0) values.push_back(v);
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const auto at = [&](double q) { return double(values[std::min(n - 1, size_t(q * double(n)))]); };
+    const auto [floor, noise] = stats::DarkStarsResidualFloor(layer);
+    const double peak = layer.Peak();
+    const double black = std::max({floor + 2.5 * noise, at(0.65), peak * 1e-6});
+    const double w = std::max(at(0.9995), 10 * black);
+    const double g = std::clamp(black / w, 0.0, 0.15);
+    const double h = std::clamp(look.Brightness, 0.01, 0.9);
+    double m = std::max({at(0.96) - black, at(0.85) - black, 1e-5 * w});
+    if (s > 0) m = std::clamp(6 * s, 0.35 * m, 2.5 * m);
+    m = std::clamp(m / std::max(w - black, 1e-6), 1e-4, 0.95);
+    const double o = std::clamp(0.72 * h + 0.008, 0.008, 0.5);
+    Stretch::Curve c{w, g, 0.5, std::clamp(look.White, 0.2, 1.0), g, std::max(noise / w, 1e-6), 0, 0};
+    if (look.Mode == StretchMode::Mtf) {
+        c.Midtone = std::clamp(m * (1 - o) / std::max(m - 2 * o * m + o, 1e-6), 1e-6, 0.999);
+    } else {
+        c.Beta = std::clamp(stats::SolveStarsHyperbolicBeta(m, o), 1.0, 600.0);
+    }
+    return c;
+}
+
+TEST(EditPipelineFits, StarsCurveBringsTheStarFieldToItsTarget) {
+    const int w = 256, h = 256;
+    struct Case {
+        const char* name;
+        StretchMode mode;
+        bool starsAreTheSky;  // one picture rendered as stars: no sky noise in the level
+    };
+    for (const Case c : {Case{"mtf", StretchMode::Mtf, false}, Case{"hyperbolic", StretchMode::Hypermetric, false},
+                         Case{"mtf, stars layer is the sky", StretchMode::Mtf, true}}) {
+        SCOPED_TRACE(c.name);
+        auto stars = Layer({std::make_shared<Plane>(StarField(w, h, 5))}, w, h, 128, true);
+        // A sky noisy enough that 6 × its noise moves the star-field level.
+        auto sky = c.starsAreTheSky ? stars : Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.02f, 1), w, h, 128);
+        EditPipeline pipeline(sky);
+        pipeline.SetStars(stars);
+        ASSERT_EQ(pipeline.StarsLayer() == pipeline.SkyLayer(), c.starsAreTheSky);
+        LayerLook look = pipeline.StarsLayerLook();
+        look.Mode = c.mode;
+        look.White = 1;
+        look.Brightness = 0.3;
+        pipeline.SetStarsLayerLook(look);
+        const Stretch::Curve fit = pipeline.FitOf(LayerKind::Stars);
+        double s = 0;
+        if (!c.starsAreTheSky) {
+            const Stretch::Curve skyFit = pipeline.FitOf(LayerKind::Sky);
+            s = skyFit.Noise * skyFit.DataMax;
+            ASSERT_GT(s, 0);
+        }
+        const Stretch::Curve expected = StarsCurveAsWritten(*pipeline.StarsLayer(), look, s);
+        EXPECT_DOUBLE_EQ(fit.DataMax, expected.DataMax);
+        EXPECT_DOUBLE_EQ(fit.Black, expected.Black);
+        EXPECT_DOUBLE_EQ(fit.White, 1);
+        EXPECT_DOUBLE_EQ(fit.Median, expected.Black);
+        EXPECT_DOUBLE_EQ(fit.Noise, expected.Noise);
+        EXPECT_DOUBLE_EQ(fit.Midtone, expected.Midtone);
+        EXPECT_DOUBLE_EQ(fit.Beta, expected.Beta);
+        EXPECT_EQ(fit.Toe, 0);
+        EXPECT_GT(expected.Black, 0);
+        // The star-field level lands on the target 0.72 × 0.3 + 0.008 on screen.
+        std::vector<float> values;
+        for (const float v : *pipeline.StarsLayer()->Planes()[0])
+            if (v > 0) values.push_back(v);
+        std::sort(values.begin(), values.end());
+        const double black = expected.Black * expected.DataMax;
+        double m = std::max(values[size_t(0.96 * double(values.size()))] - black,
+                            values[size_t(0.85 * double(values.size()))] - black);
+        if (s > 0) m = std::clamp(6 * s, 0.35 * m, 2.5 * m);
+        EXPECT_NEAR(Stretch::Level(fit, black + m), 0.72 * 0.3 + 0.008, 1e-9);
+        EXPECT_EQ(Stretch::Level(fit, black), 0);
+        EXPECT_EQ(Stretch::Level(fit, expected.DataMax), 1);
+    }
+}
+
+TEST(EditPipelineFits, ChannelFitsAreEachChannelsOwnSkyFitAtTheSkysBinning) {
+    // Channels with their own sky noise: each curve is the sky fit of that channel alone, as a
+    // one-plane layer binned like the sky, measured without the baseline.
+    const int w = 900, h = 600;
+    LayerPlanes planes = Sky(w, h, {0.10f, 0.10f, 0.10f}, 0.002f, 1, 1);
+    const LayerPlanes g = Sky(w, h, {0.12f, 0.12f, 0.12f}, 0.004f, 1, 2), b = Sky(w, h, {0.09f, 0.09f, 0.09f}, 0.007f, 1, 3);
+    planes.push_back(g[0]);
+    planes.push_back(b[0]);
+    auto layer = Layer(planes, w, h, 300);
+    ASSERT_EQ(layer->Binning(), 3);
+    EditPipeline pipeline(layer);
+    const LayerLook look = pipeline.SkyLayerLook();
+    const std::array<Stretch::Curve, 3> fits = pipeline.ChannelFitsOf(look);
+    EXPECT_EQ(pipeline.NoiseRatio(), 1);
+    for (size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        // The channel's planes as the sky fit left them (red and blue moved to green's sky level).
+        EditPipeline alone(Layer({layer->Planes()[c]}, w, h, std::max(64, w / layer->Binning())));
+        alone.SetSkyLayerLook(look);
+        EXPECT_EQ(fits[c], alone.FitOf(LayerKind::Sky));
+    }
+    EXPECT_LT(fits[0].Noise * fits[0].DataMax, fits[1].Noise * fits[1].DataMax);
+    EXPECT_LT(fits[1].Noise * fits[1].DataMax, fits[2].Noise * fits[2].DataMax);
+    // Cached by the look's fit key.
+    EXPECT_EQ(pipeline.ChannelFitsOf(look), fits);
+    LayerLook whiter = look;
+    whiter.White = 0.7;
+    const auto refit = pipeline.ChannelFitsOf(whiter);
+    for (const auto& f : refit) EXPECT_EQ(f.White, 0.7);
+}
+
+TEST(EditPipelineFits, AnEditedSkyWithinItsBaselineKeepsTheStretch) {
+    const int w = 300, h = 200;
+    const LayerPlanes original = Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.004f, 1);
+    // The same picture a little darker (an edit), much darker, and the original again.
+    const auto scaled = [&](float k) {
+        auto p = std::make_shared<Plane>(*original[0]);
+        for (float& v : *p) v *= k;
+        return Layer({p}, w, h, 150);
+    };
+    EditPipeline pipeline(Layer(original, w, h, 150));
+    const Stretch::Curve first = pipeline.FitOf(LayerKind::Sky);
+    const double reference = pipeline.SkyNoiseReference();
+    ASSERT_GT(reference, 0);
+    // A floor at 0.9 of the remembered one (inside 0.7 … 1.4): the remembered sample, floor and
+    // noise are used, so the stretch is the same curve.
+    pipeline.Set(scaled(0.9f), nullptr);
+    EXPECT_EQ(pipeline.FitOf(LayerKind::Sky), first);
+    EXPECT_EQ(pipeline.NoiseRatio(), 1);
+    // At 0.5 it is measured afresh; its noise is half the reference, so the noise ratio is 2.
+    pipeline.Set(scaled(0.5f), nullptr);
+    const Stretch::Curve darker = pipeline.FitOf(LayerKind::Sky);
+    EXPECT_NE(darker, first);
+    EXPECT_NEAR(pipeline.NoiseRatio(), 2, 0.05);
+    EXPECT_EQ(pipeline.SkyNoiseReference(), reference);
+    // The darker measurements are now the remembered ones: a picture at 0.45 (0.9 of them) reuses
+    // them and gets the same curve; after a reset it is measured afresh.
+    pipeline.Set(scaled(0.45f), nullptr);
+    EXPECT_EQ(pipeline.FitOf(LayerKind::Sky), darker);
+    pipeline.ResetSkyBaseline();
+    pipeline.Set(scaled(0.45f), nullptr);
+    EXPECT_NE(pipeline.FitOf(LayerKind::Sky), darker);
+}
+
+TEST(EditPipelineFits, DarkSkyFloorAndNoiseAsTheRuleComputesThem) {
+    // A sky with a gradient, noise, stars, a stacking border of zeros and a patch of NaN, against
+    // tests/fixtures/sky_floor_oracle.py, which computes the rule from its description.
+    const int w = 480, h = 360;
+    std::mt19937 rng(17);
+    std::normal_distribution<float> noise(0, 0.003f);
+    auto plane = std::make_shared<Plane>(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0.05f + 0.1f * float(x) / float(w) + 0.008f * float(y) / float(h) + noise(rng);
+            if (x < 90 && y > 300) v = 0;            // border: tiles there keep too few values
+            if (x > 400 && y < 60) v = NAN;
+            (*plane)[size_t(y) * w + x] = v;
+        }
+    for (int k = 0; k < 60; ++k) {
+        const int cx = 20 + (k * 97) % 440, cy = 20 + (k * 61) % 320;
+        for (int y = cy - 3; y <= cy + 3; ++y)
+            for (int x = cx - 3; x <= cx + 3; ++x) (*plane)[size_t(y) * w + x] += 0.4f * std::exp(-float((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 2.0f);
+    }
+    auto layer = Layer({plane}, w, h, 240);
+    const auto [floor, skyNoise] = stats::DarkSkyFloorAndNoise(*layer, true);
+
+    const auto dir = std::filesystem::temp_directory_path() / ("orvella-sky-floor-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "plane.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(plane->data()), std::streamsize(plane->size() * sizeof(float)));
+    const std::string command = "PYENV_VERSION=system '" + orvella::test::FixturePython() + "' '" +
+                                orvella::test::FixturesFolder() + "/sky_floor_oracle.py' '" +
+                                (dir / "plane.f32").string() + "' " + std::to_string(w) + " " + std::to_string(h);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    std::filesystem::remove_all(dir);
+    const nlohmann::json truth = nlohmann::json::parse(output);
+    ASSERT_GE(truth["tiles"].get<int>(), 8);
+    ASSERT_LT(truth["tiles"].get<int>(), 144);  // the border and the NaN patch did take tiles out
+    EXPECT_DOUBLE_EQ(floor, truth["floor"].get<double>());
+    EXPECT_DOUBLE_EQ(skyNoise, truth["noise"].get<double>());
+    // The gradient across the darker tiles is larger than the noise: the allowance decides.
+    EXPECT_GT(skyNoise, 3 * 0.003);
+    // Too few usable tiles: NaN for both.
+    auto blank = Layer({std::make_shared<Plane>(size_t(w) * h, 0.0f)}, w, h, 240);
+    const auto none = stats::DarkSkyFloorAndNoise(*blank, true);
+    EXPECT_TRUE(std::isnan(none.first) && std::isnan(none.second));
 }
 
 // ---- Renders --------------------------------------------------------------------------------

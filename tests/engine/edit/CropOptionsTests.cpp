@@ -66,6 +66,36 @@ TEST(CropOptions, DefaultCropStepTakesThePicturesOwnAspect) {
     EXPECT_NEAR(r.CentreY, 1500, 0.5);
 }
 
+TEST(CropOptions, AQuarterTurnSwapsTheTrimRectanglesSidesAboutItsCentre) {
+    // Trim rectangle (100, 200, 3000, 1000) of a 4000 × 3000 picture. Turned, it stands
+    // 1000 × 3000 about the same centre (1600, 700), then is fitted back into the trim rectangle.
+    struct Case {
+        const char* name;
+        bool transposed;
+        int aspect;
+        ResolvedCrop expected;
+    };
+    const Case cases[] = {
+        // Free: scaled by 1000 / 3000 to 333 × 1000; left 1600 − 166.5 rounds half to even.
+        {"turned, free", true, 0, ResolvedCrop{1600.5, 700, 0, 1434, 200, 333, 1000}},
+        // The picture's 4 : 3 inside the turned rectangle: 1000 × 750, which fits as it is.
+        {"turned, original aspect", true, 1, ResolvedCrop{1600, 700, 0, 1100, 325, 1000, 750}},
+        // Not turned: 4 : 3 inside 3000 × 1000 is 1333.3 × 1000, floored to 1333.
+        {"upright, original aspect", false, 1, ResolvedCrop{1600.5, 700, 0, 934, 200, 1333, 1000}},
+    };
+    for (const Case& c : cases) {
+        CropOptions o;
+        o.AutoTrim = true;
+        o.Transposed90 = c.transposed;
+        o.AspectIndex = c.aspect;
+        EXPECT_EQ(o.Resolve(4000, 3000, PixelRect{100, 200, 3000, 1000}), c.expected) << c.name;
+    }
+    // Without the auto-trim rectangle there is nothing to turn.
+    CropOptions full;
+    full.Transposed90 = true;
+    EXPECT_EQ(full.Resolve(4000, 3000, PixelRect{100, 200, 3000, 1000}), (ResolvedCrop{2000, 1500, 0, 0, 0, 4000, 3000}));
+}
+
 TEST(CropOptions, WholePictureTurnedByTenDegrees) {
     CropOptions o;
     o.RotationDegrees = 10;

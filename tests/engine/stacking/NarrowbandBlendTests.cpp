@@ -137,6 +137,144 @@ TEST(NarrowbandBlendTests, EmissionGoesIntoRedAndTheRestPassesThroughOnThePedest
     EXPECT_NEAR(added / planted, 1.0, 0.15);
 }
 
+// A line's emission at sample i from its planes and background, as the blend's rule writes it.
+double EmissionAsWritten(const NarrowbandBlend::Line& line, size_t i, double a, double b, double c, double d) {
+    const double w = line.ContinuumWeight, bg = line.Background;
+    const double cf = std::max(double((*line.ContinuumFine)[i]), 0.0);
+    const double cm = std::max(double((*line.ContinuumMedium)[i]), 0.0);
+    const double g = (*line.Excess)[i] - w * cf - bg, h = (*line.Fine)[i] - w * cf - bg;
+    const double f = (*line.Medium)[i] - w * cm - bg;
+    const double l = (*line.Coarse)[i] - w * std::max(double((*line.ContinuumCoarse)[i]), 0.0) - bg;
+    double base = h + c * (f - h);
+    base += 0.85 * d * (l - base);
+    const auto smooth = [](double v) { return v * v * (3 - 2 * v); };
+    if (a <= 1e-4) {
+        const double v = std::clamp((std::max(h, 0.0) / std::max(line.BackgroundNoiseFine, 1e-12) - 3.5) * 0.125, 0.0, 1.0);
+        return std::max(0.0, base + smooth(v) * (1 - 0.65 * b) * (g - base));
+    }
+    if (!(h > 0 && f > 0)) return 0;
+    const double e = 0.08 * w * cm;
+    const double m1 = std::hypot(line.BackgroundNoiseFine, e), m2 = std::hypot(line.BackgroundNoiseMedium, e);
+    const double s1 = h / std::max(m1, 1e-12), s2 = f / std::max(m2, 1e-12);
+    const double snr = std::min({s1, 1.35 * s2, 0.5 * s1 + 0.5 * s2});
+    const double t = 1.15 * a;
+    if (!(snr > t)) return 0;
+    const double q = std::pow((snr - t) / std::max(0.85 * a, 0.35), 4), weight = q / (q + 1);
+    const double A = std::clamp((snr - (t + 2.5)) / 7.5, 0.0, 1.0);
+    return std::max(0.0, base + smooth(A) * (1 - 0.7 * b) * (std::max(g, 0.0) - base) - 0.45 * t * m2 * (1 - weight)) *
+           weight;
+}
+
+TEST(NarrowbandBlendTests, EmissionBrightensThePixelAndOiiiGoesIntoGreenAndBlue) {
+    // The built-in step's options (brightening 0.2, OIII 0.65, Balmer blue 0.08) on the field with
+    // an OIII plane of its own nebula: every output sample is the rule's, in both detection modes.
+    const Field& f = TheField();
+    std::vector<float> oiii(f.Green.size());
+    const double ox = f.Width * 0.3, oy = f.Height * 0.35, os = f.Width * 0.08;
+    for (int32_t y = 0; y < f.Height; ++y)
+        for (int32_t x = 0; x < f.Width; ++x) {
+            const size_t i = size_t(y) * size_t(f.Width) + size_t(x);
+            oiii[i] = float(0.4 * f.Green[i] + 180 * std::exp(-((x - ox) * (x - ox) + (y - oy) * (y - oy)) / (2 * os * os)));
+        }
+    const std::span<const float> rgb[] = {f.Red, f.Green, f.Blue};
+    auto plan = NarrowbandBlend::Prepare(rgb, f.Ha, f.Width, f.Height, 1, std::span<const float>(oiii), 0.3, 0.4);
+    ASSERT_TRUE(plan.Oiii.has_value());
+    for (const double threshold : {1.8, 0.0}) {
+        SCOPED_TRACE(threshold);
+        HaBlendOptions options;
+        options.Threshold = threshold;
+        ASSERT_GT(options.LuminanceAmount, 0);
+        const auto out = plan.Apply(options);
+        // The Ha line as Apply builds it; the OIII line's weight and background Apply set in place.
+        NarrowbandBlend::Line ha;
+        ha.Excess = plan.HaExcess, ha.Fine = plan.HaFine, ha.Medium = plan.HaMedium, ha.Coarse = plan.HaCoarse;
+        ha.ContinuumFine = plan.RedFine, ha.ContinuumMedium = plan.RedMedium, ha.ContinuumCoarse = plan.RedCoarse;
+        ha.Noise = plan.HaNoise, ha.NoiseFine = plan.HaNoiseFine, ha.NoiseMedium = plan.HaNoiseMedium;
+        ha.ContinuumWeight = options.ContinuumScale * plan.HaContinuumFactor;
+        ha.MeasureBackground(f.Width, f.Height);
+        const NarrowbandBlend::Line& o3 = *plan.Oiii;
+        EXPECT_DOUBLE_EQ(o3.ContinuumWeight, options.ContinuumScale * o3.ContinuumFactor);
+        std::array<double, 3> sorted = plan.Skies;
+        std::sort(sorted.begin(), sorted.end());
+        const double pedestal = sorted[1], floor = plan.NoiseFloor;
+        const double s = options.Smoothing, c = std::clamp(s * 1.4, 0.0, 1.0);
+        const double d = std::pow(std::clamp((s - 0.15) / 0.85, 0.0, 1.0), 2);
+        const double red = options.RedAmount, bb = options.BalmerBlue, L = options.LuminanceAmount;
+        const double gG = bb * red * 0.22, gB = bb * red, amount = options.OiiiAmount;
+        size_t brightened = 0, scaledUp = 0, withOiii = 0;
+        for (size_t i = 0; i < out[0].size(); ++i) {
+            const double em = EmissionAsWritten(ha, i, threshold, s, c, d);
+            const double em2 = EmissionAsWritten(o3, i, threshold, s, c, d);
+            ASSERT_NEAR(em, ha.Emission(i, threshold, s, c, d), 1e-9 * std::max(1.0, em)) << i;
+            ASSERT_NEAR(em2, o3.Emission(i, threshold, s, c, d), 1e-9 * std::max(1.0, em2)) << i;
+            const double rx = f.Red[i] - plan.Skies[0], gx = f.Green[i] - plan.Skies[1], bx = f.Blue[i] - plan.Skies[2];
+            double R = red * em + rx, G = gG * em + gx, B = gB * em + bx;
+            if (em > 0) {
+                const double lum = 0.2126 * std::max(double((*plan.RedMedium)[i]), 0.0) +
+                                   0.7152 * std::max(double((*plan.GreenMedium)[i]), 0.0) +
+                                   0.0722 * std::max(double((*plan.BlueMedium)[i]), 0.0);
+                const double K = std::clamp((lum - 0.8 * floor) / std::max(2.5 * floor, 1e-12), 0.0, 1.0);
+                const double S = K * K * (3 - 2 * K), M = L * em, lumSafe = std::max(lum, 2 * floor);
+                const double ratio = std::min((lumSafe + M) / lumSafe, 3.0);
+                R = (R + M) + ((rx * ratio + red * em) - (R + M)) * S;
+                G = (G + 0.22 * bb * M) + ((gx * ratio + gG * em) - (G + 0.22 * bb * M)) * S;
+                B = (B + bb * M) + ((bx * ratio + gB * em) - (B + bb * M)) * S;
+                ++brightened;
+                scaledUp += S > 0.5;
+            }
+            if (em2 > 0) {
+                G += 0.85 * em2 * amount + 0.85 * L * em2 * amount;
+                B += em2 * amount + L * em2 * amount;
+                ++withOiii;
+            }
+            ASSERT_NEAR(out[0][i], R + pedestal, 2e-3) << i;
+            ASSERT_NEAR(out[1][i], G + pedestal, 2e-3) << i;
+            ASSERT_NEAR(out[2][i], B + pedestal, 2e-3) << i;
+        }
+        // Both forms of the brightening and the OIII mix took part.
+        EXPECT_GT(brightened, 500u);
+        EXPECT_GT(scaledUp, 20u);
+        EXPECT_GT(brightened - scaledUp, 20u);
+        EXPECT_GT(withOiii, 500u);
+    }
+}
+
+TEST(NarrowbandBlendTests, NotesSayHowTheLinesWereMatched) {
+    const Field& f = TheField();
+    const std::span<const float> rgb[] = {f.Red, f.Green, f.Blue};
+    core::ScopedCulture english(core::FormatCulture::English());
+    // No star ratio, but the red stars give an estimate from the data: matched by the background.
+    const double redSky = NarrowbandBlend::SkyOf(f.Red, f.Width, f.Height);
+    const double k = NarrowbandBlend::EstimateContinuumRatio(f.Red, f.Ha, f.Width, f.Height, redSky,
+                                                             NarrowbandBlend::SkyOf(f.Ha, f.Width, f.Height));
+    ASSERT_TRUE(std::isfinite(k));
+    const double o = NarrowbandBlend::Spread(f.Red, f.Width, f.Height) / NarrowbandBlend::Spread(f.Ha, f.Width, f.Height);
+    const double gain = std::clamp(std::min(1.15 * o, 0.7 / k), 0.15 * o, 1.5 * o);
+    const double factor = std::clamp(gain * k, 0.1, 0.7);
+    const auto plan = NarrowbandBlend::Prepare(rgb, f.Ha, f.Width, f.Height, 1, std::nullopt, NAN, NAN);
+    EXPECT_EQ(plan.Note, "Ha matched to the red by the background (×" + core::NumberFormat::Format(gain, "0.00") +
+                             ", continuum ×" + core::NumberFormat::Format(factor, "0.00") + ").");
+    EXPECT_DOUBLE_EQ(plan.HaContinuumFactor, factor);
+    // An OIII plane adds its own sentence, whatever the source of its ratio.
+    const auto withOiii = NarrowbandBlend::Prepare(rgb, f.Ha, f.Width, f.Height, 1, std::span<const float>(f.Green), 0.3, 0.5);
+    ASSERT_TRUE(withOiii.Oiii.has_value());
+    const double oiiiGain = withOiii.Oiii->Noise / NarrowbandBlend::Spread(f.Green, f.Width, f.Height);
+    EXPECT_DOUBLE_EQ(withOiii.Oiii->ContinuumFactor, std::clamp(oiiiGain * 0.5, 0.1, 0.7));
+    const std::string oiiiNote = " OIII matched to green and blue (×" + core::NumberFormat::Format(oiiiGain, "0.00") +
+                                 ", continuum ×" + core::NumberFormat::Format(withOiii.Oiii->ContinuumFactor, "0.00") +
+                                 ").";
+    ASSERT_GT(withOiii.Note.size(), oiiiNote.size());
+    EXPECT_EQ(withOiii.Note.substr(withOiii.Note.size() - oiiiNote.size()), oiiiNote);
+    EXPECT_EQ(withOiii.Note.substr(0, withOiii.Note.size() - oiiiNote.size()).back(), '.');
+    // A picture that is not red, green and blue.
+    try {
+        NarrowbandBlend::Prepare(std::span(rgb).first(2), f.Ha, f.Width, f.Height, 1, std::nullopt, NAN, NAN);
+        ADD_FAILURE() << "two planes were taken";
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "The picture to blend into needs red, green and blue. (Parameter 'rgb')");
+    }
+}
+
 TEST(NarrowbandBlendTests, ThresholdAtOrBelowTheLimitIsTheThresholdFreeMode) {
     const Field& f = TheField();
     const std::span<const float> rgb[] = {f.Red, f.Green, f.Blue};

@@ -70,6 +70,32 @@ TEST(TiffReader, EveryVariantReadsToTheKnownValues) {
     }
 }
 
+TEST(TiffReader, SamplesBeyondTheColoursAreNeverReadAndAShortDeflateStripEndsInZeros) {
+    // Grey with alpha (every layout is among the variants above): the grey plane alone.
+    const FitsImage grey = TiffReader::Read(FixtureDir() / "grayalpha8.tif");
+    EXPECT_FALSE(grey.Planes.has_value());
+    const std::vector<double> greyTruth = Truth("grayalpha8");
+    ASSERT_EQ(grey.Pixels.size(), greyTruth.size());
+    for (size_t i = 0; i < greyTruth.size(); ++i) ASSERT_EQ(grey.Pixels[i], float(greyTruth[i])) << i;
+    // Planar RGBA whose alpha strips lie past the end of the file: the colour planes read whole.
+    const FitsImage rgba = TiffReader::Read(FixtureDir() / "rgba8_alpha_past_end.tif");
+    const std::vector<double> rgbaTruth = Truth("rgba8");
+    ASSERT_TRUE(rgba.Planes.has_value());
+    const size_t n = 37 * 23;
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ((*rgba.Planes)[k][i], float(rgbaTruth[k * n + i])) << k << " " << i;
+    // Deflate strips that end early, with the stream's end or cut off: what they hold, then zeros.
+    for (const std::string name : {"deflate_short", "deflate_cut"}) {
+        SCOPED_TRACE(name);
+        const FitsImage shortStrip = TiffReader::Read(FixtureDir() / (name + ".tif"));
+        const std::vector<double> shortTruth = Truth(name);
+        ASSERT_EQ(shortStrip.Pixels.size(), shortTruth.size());
+        for (size_t i = 0; i < shortTruth.size(); ++i) ASSERT_EQ(shortStrip.Pixels[i], float(shortTruth[i])) << i;
+        EXPECT_GT(shortStrip.Pixels.back(), 0);  // the top row, stored first, is among those kept
+        EXPECT_EQ(shortStrip.Pixels.front(), 0);
+    }
+}
+
 TEST(TiffReader, HeaderTakesFitsLinesFromTheDescription) {
     const FitsImage image = TiffReader::ReadHeaderOnly(FixtureDir() / "gray16__lzw2.tif");
     EXPECT_TRUE(image.Pixels.empty());
@@ -129,6 +155,7 @@ TEST(TiffReader, BrokenFilesGiveOneSentence) {
         {"bad_hidden_samples.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.",
          16000000},
         {"bad_negative_width.tif", "InvalidDataException", "The TIFF file has no image Orvella can read.", 0},
+        {"bad_no_samples.tif", "InvalidDataException", "The TIFF file has no image Orvella can read.", 0},
         {"bad_palette.tif", "NotSupportedException",
          "Only grey and RGB TIFF files can be read (not palette, CMYK or YCbCr).", 0},
         {"bad_bits.tif", "NotSupportedException", "TIFF samples of 12 bits (format 1) cannot be read.", 0},

@@ -299,16 +299,17 @@ TEST(PlateSolution, HasWcs) {
 }
 
 // Every form of the linear part FITS allows, written by astropy (tests/fixtures/wcs_forms.py), read
-// through the FITS reader: the same sky at every pixel as astropy's own reading of the file.
+// through the frame readers (FITS, and the PC form also from XISF keywords and a TIFF
+// description): the same sky at every pixel as astropy's own reading of the file.
 TEST(PlateSolution, EveryWcsFormReadsAsAstropyReadsIt) {
     const auto folder = orvella::test::GeneratedFixtures("wcs_forms.py", "--out {out}");
     std::ifstream in(folder / "truth.json");
     const nlohmann::json truth = nlohmann::json::parse(in);
-    ASSERT_GE(truth.size(), 12u);
+    ASSERT_GE(truth.size(), 14u);
     for (const auto& c : truth) {
         const std::string name = c["name"];
         SCOPED_TRACE(name);
-        const FitsImage image = FitsReader::ReadHeaderOnly(folder / (name + ".fits"));
+        const FitsImage image = FitsReader::ReadHeaderOnly(folder / c["file"].get<std::string>());
         ASSERT_EQ(image.Width, c["width"].get<int>());
         const auto solution = PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height);
         if (!c["solved"].get<bool>()) {

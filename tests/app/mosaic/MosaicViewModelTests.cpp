@@ -196,6 +196,43 @@ TEST(MosaicNotes, PanelsWithoutWcsSayTheyWerePlacedByTheirStarsAndShowNoSkyPosit
     }
 }
 
+TEST(MosaicNotes, PanelsWithPcAndCdeltCoordinatesArePlacedOnTheSkyAsTheCdFormIs) {
+    // The same panels with their coordinates written as PC and CDELT (astropy's own form) and as
+    // CD: added from disk, both are placed on the sky, with the same footprint and position.
+    const auto pc = MakeFixturePanels("mosaic-panels-pc", "--wcs-form pc");
+    ASSERT_EQ(pc.size(), 4u);
+    std::vector<QString> lines, badges;
+    std::vector<std::shared_ptr<const halvora::engine::stacking::MosaicLayout>> layouts;
+    for (const auto& files : {pc, FixturePanels()}) {
+        auto vm = Stitcher();
+        vm->AddFilesAsync(FixtureList(files));
+        ASSERT_TRUE(WaitIdle(*vm));
+        ASSERT_EQ(vm->PanelCount(), 4) << vm->Status().toStdString();
+        const auto layout = vm->Layout().Layout();
+        ASSERT_TRUE(layout);
+        EXPECT_FALSE(layout->IsProvisional);
+        EXPECT_EQ(vm->LayoutSummary().indexOf(QStringLiteral("placed by their stars")), -1) << vm->LayoutSummary().toStdString();
+        lines.push_back(halvora::app::MosaicLayoutCanvas::SummaryLine(*layout));
+        layouts.push_back(layout);
+        for (auto* item : vm->Panels()->Items<halvora::app::MosaicPanelItem>()) {
+            EXPECT_TRUE(item->Panel()->HasSkyPosition());
+            badges.push_back(item->SolveBadge());
+        }
+    }
+    // The footprint line gives the field, scale and centre; the two forms' numbers agree to the
+    // digits their cards carry (the PC cards hold 14).
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("1.50″/px)  ·  Center RA 05h35m12s  Dec +21°59′"))) << lines[0].toStdString();
+    EXPECT_EQ(layouts[0]->Width, layouts[1]->Width);
+    EXPECT_EQ(layouts[0]->Height, layouts[1]->Height);
+    EXPECT_NEAR(layouts[0]->RaRad, layouts[1]->RaRad, 1e-12);
+    EXPECT_NEAR(layouts[0]->DecRad, layouts[1]->DecRad, 1e-12);
+    EXPECT_NEAR(layouts[0]->ScaleRad, layouts[1]->ScaleRad, 1e-12 * layouts[1]->ScaleRad);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_TRUE(badges[k].startsWith(QStringLiteral("RA "))) << badges[k].toStdString();
+        EXPECT_EQ(badges[k], badges[k + 4]);
+    }
+}
+
 TEST(MosaicNotes, ShortFramesAreScaledToTheReferenceExposure) {
     auto a = MadePanel("A", 10, 0);
     auto b = MadePanel("B", 10.5, 0);

@@ -28,6 +28,12 @@ TEST(CropOptions, AngleResolution) {
     CropOptions upright;
     upright.RotationDegrees = 359.96;
     EXPECT_FALSE(upright.Resolve(4000, 3000, std::nullopt).IsTurned());
+    // A saved angle that is no number leaves the crop upright and whole, not a NaN rectangle.
+    for (const double broken : {std::nan(""), double(INFINITY)}) {
+        CropOptions o;
+        o.RotationDegrees = broken;
+        EXPECT_EQ(o.Resolve(4000, 3000, std::nullopt), (ResolvedCrop{2000, 1500, 0, 0, 0, 4000, 3000})) << broken;
+    }
 }
 
 TEST(CropOptions, FullFrameResolvesToThePicture) {

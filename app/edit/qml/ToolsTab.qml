@@ -103,8 +103,25 @@ ColumnLayout {
         rightPadding: 12
         topPadding: 4
         bottomPadding: 4
+        // A press puts the tip away until the pointer moves: the step it starts disables the
+        // button and enables it again under the resting pointer, which would bring the tip back
+        // over the step's result.
+        property bool tipAway: false
+        property point pressedAt
+        onPressed: {
+            apply.tipAway = true;
+            apply.pressedAt = tipPointer.point.scenePosition;
+        }
+        HoverHandler {
+            id: tipPointer
+            onPointChanged: {
+                const p = tipPointer.point.scenePosition;
+                if (apply.tipAway && Math.abs(p.x - apply.pressedAt.x) + Math.abs(p.y - apply.pressedAt.y) > 0.5)
+                    apply.tipAway = false;
+            }
+        }
         ToolTip.text: apply.tip
-        ToolTip.visible: apply.tip.length > 0 && apply.hovered
+        ToolTip.visible: apply.tip.length > 0 && apply.hovered && !apply.tipAway
         ToolTip.delay: 600
     }
 

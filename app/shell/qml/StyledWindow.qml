@@ -84,6 +84,11 @@ ApplicationWindow {
         const bottom = window.tipPointer.y + window.tipPointerGap + tip.height;
         return Qt.point(at.x, bottom <= window.height - tip.bottomMargin ? at.y + window.tipPointerGap : -tip.height - 4);
     }
+    TextMetrics {
+        id: tipText
+        font: tipPointerWatch.ToolTip.toolTip.font
+        text: tipPointerWatch.ToolTip.toolTip.text
+    }
     Item {
         id: tipPointerWatch
         Component.onCompleted: {
@@ -109,7 +114,10 @@ ApplicationWindow {
             return;
         window.tipPointer = ScreenFit.pointerIn(window);
         tip.closePolicy = Popup.CloseOnEscape | Popup.CloseOnPressOutside;
-        tip.width = Qt.binding(() => Math.min(tip.implicitWidth, window.tipMaximumWidth));
+        // From the text's own unwrapped width: the tip's implicit width follows its wrapped text,
+        // so a width bound to it loops once a long text has wrapped.
+        tip.width = Qt.binding(() => Math.min(Math.ceil(tipText.advanceWidth) + tip.leftPadding + tip.rightPadding,
+                                              window.tipMaximumWidth));
         tip.x = Qt.binding(() => window.placeTip(tip).x);
         tip.y = Qt.binding(() => window.placeTip(tip).y);
     }

@@ -322,6 +322,59 @@ QRectF SceneRectOf(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, 
 
 }  // namespace
 
+// A tool's tip goes when its button is pressed and does not come back over the step's result
+// while the pointer rests where it pressed: the step disables the button and enables it again
+// under the still pointer. A move of the pointer brings the tip back.
+TEST(EditorWindowTest, AToolsTipStaysAwayAfterItsStepUntilThePointerMoves) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(SourceOf(3, false, 96, 64));
+        ASSERT_TRUE(w.window);
+        w.window->resize(1366, 900);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        w.controller.showInspectorTab(1);
+        if (!w.vm.ColorCalOpen()) w.vm.ToggleFold(QStringLiteral("colorcal"));
+        QTest::qWait(50);
+        QQuickItem* calibrate = w.Find("calibrateButton");
+        ASSERT_TRUE(calibrate && calibrate->isVisible());
+        QObject* tip = SharedTip(calibrate);
+        ASSERT_TRUE(tip);
+        const QPoint pointer = calibrate->mapToScene(QPointF(calibrate->width() / 2, calibrate->height() / 2)).toPoint();
+        ASSERT_TRUE(QRect(QPoint(0, 0), w.window->size()).contains(pointer));
+        QTest::mouseMove(w.window.get(), pointer - QPoint(4, 0));
+        QTest::mouseMove(w.window.get(), pointer);
+        const auto tipOn = [&] {
+            return tip->property("visible").toBool() && tip->property("parent").value<QQuickItem*>() == calibrate;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(tipOn, 3000));
+        // Away and back: the long tip opens again, wrapped as before.
+        QTest::mouseMove(w.window.get(), QPoint(5, 5));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tipOn(); }, 3000));
+        QTest::mouseMove(w.window.get(), pointer - QPoint(4, 0));
+        QTest::mouseMove(w.window.get(), pointer);
+        ASSERT_TRUE(QTest::qWaitFor(tipOn, 3000));
+        EXPECT_LE(tip->property("width").toReal(), 320);
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, pointer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm.Busy() && !w.vm.Status().isEmpty(); }, 60000));
+        // A longer step, with the pointer's hover delivered where it rests as the window's frames
+        // deliver it: the disabled button loses the pointer, the enabled one has it again.
+        w.vm.SetBusy(true);
+        QTest::mouseMove(w.window.get(), pointer);
+        ASSERT_FALSE(calibrate->isEnabled());
+        w.vm.SetBusy(false);
+        QTest::mouseMove(w.window.get(), pointer);
+        ASSERT_TRUE(calibrate->isEnabled());
+        // Longer than the tip's delay: it would be back by now.
+        QTest::qWait(1200);
+        EXPECT_FALSE(tipOn()) << w.vm.Status().toStdString();
+        QTest::mouseMove(w.window.get(), pointer + QPoint(3, 0));
+        EXPECT_TRUE(QTest::qWaitFor(tipOn, 3000));
+        w.window->hide();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 // The Crop button's tip opens where the pointer stopped, 20 below it and at most 320 wide, as the
 // standard theme places tips; pressing the button closes it, so the crop bar it opens, with
 // "Keep centred" and the box's size, is not hidden under it.

@@ -161,7 +161,8 @@ void FileChoice::Attach() {
         // The type box showed each type with all its patterns, which do not fit it: it shows the
         // type's name, as desktop pickers do (the list it opens still names the patterns).
         typeBox_ = Descendant(impl, [](QObject* o) { return o->inherits("QQuickComboBox"); });
-        if (typeBox_) connect(typeBox_, SIGNAL(currentIndexChanged()), this, SLOT(ShowTypeName()));
+        // Its text follows the index only after the index's own signal: the name is taken then.
+        if (typeBox_) connect(typeBox_, SIGNAL(currentTextChanged()), this, SLOT(ShowTypeName()));
         QObject* bar = Descendant(impl, [](QObject* o) { return o->inherits("QQuickFolderBreadcrumbBar"); });
         pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
         if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "shell/FileChoice.h"
 #include "support/QuickClicks.h"
@@ -166,6 +167,53 @@ TEST(FileChoiceTest, ShiftClickPicksTheWholeRangeInTheInWindowDialog) {
     QStringList expected;
     for (const char* name : {"c.fits", "d.fits", "a.fits", "b.fits"}) expected << QDir(folder).filePath(QString::fromUtf8(name));
     EXPECT_EQ(choice.paths(), expected);
+}
+
+// Choosing another type in the in-window save dialog gives the name the type's extension, and the
+// type box then shows the chosen type, not the one before.
+TEST(FileChoiceTest, TheTypeBoxShowsTheTypeJustChosen) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Dialogs\nWindow { width: 900; height: 700\n"
+                      "  property alias dialog: dialog\n  FileDialog { id: dialog; fileMode: FileDialog.SaveFile } }\n",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* dialog = window->property("dialog").value<QObject*>();
+    ASSERT_TRUE(dialog);
+    dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(window));
+    dialog->setProperty("nameFilters", kPictureTypes);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromLocal8Bit(std::getenv("ORVELLA_TEST_ROOT"))));
+    FileChoice choice;
+    choice.SetDialog(dialog);
+    choice.suggest(QStringLiteral("colour_edit.jpg"));
+    QMetaObject::invokeMethod(dialog, "open");
+    QQuickItem* types = nullptr;
+    QQuickItem* names = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        types = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+            return i->inherits("QQuickComboBox") && Shown(i);
+        });
+        names = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+            return i->objectName() == QLatin1String("fileNameTextField") && Shown(i);
+        });
+        return types && names;
+    }, 5000));
+    QTest::qWait(300);  // the dialog's opening transition
+    EXPECT_EQ(types->property("displayText").toString().toStdString(), "JPEG picture");
+    for (const auto& [index, name, shown] : {std::tuple{1, "colour_edit.tif", "TIFF picture (16-bit)"},
+                                             std::tuple{2, "colour_edit.jxl", "JPEG XL picture (16-bit)"},
+                                             std::tuple{0, "colour_edit.jpg", "JPEG picture"}}) {
+        types->setProperty("currentIndex", index);
+        QMetaObject::invokeMethod(types, "activated", Q_ARG(int, index));
+        QTest::qWait(50);
+        EXPECT_EQ(names->property("text").toString().toStdString(), name) << index;
+        EXPECT_EQ(types->property("displayText").toString().toStdString(), shown) << index;
+    }
+    QMetaObject::invokeMethod(dialog, "reject");
 }
 
 // The in-window folder dialog answers with the folder it shows, not the first subfolder it

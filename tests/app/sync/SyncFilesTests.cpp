@@ -183,3 +183,40 @@ TEST(CredentialStore, UnwritableFolderReachesTheCaller) {
     EXPECT_THROW(CredentialStore::Save("t", "u", "b"), halvora::engine::IoError);
     fs::permissions(home.Roaming(), fs::perms(0700));
 }
+
+// Every member of both files, written through their own writers and read back by their readers
+// with nothing kept from the write; where it came from (ServerSource) is never stored.
+TEST(SyncFilesRoundTrip, EveryStoredMemberOfBothFilesComesBack) {
+    SyncHome home;
+    SyncSettingsFile::Update([](SyncSettings& s) {
+        s.BaseUrl = std::string("https://preview.tavirel.example/api/v2");
+        s.ServerSource = std::string("settings");
+        s.LocationId = 9007199254740993;  // beyond a double's exact integers
+        s.EquipmentId = -42;
+        s.Labels = std::string("m31, \"narrowband\" & more \xC3\xA9");
+        s.Folder = std::string("Nights/2024 \xE2\x80\x93 autumn");
+        s.InstallId = std::string("0123456789abcdef0123456789abcdef");
+    });
+    const SyncSettings read = SyncSettingsFile::ReadFile();
+    EXPECT_EQ(read.BaseUrl, std::string("https://preview.tavirel.example/api/v2"));
+    EXPECT_EQ(read.ServerSource, std::string("default"));
+    EXPECT_EQ(read.LocationId, 9007199254740993);
+    EXPECT_EQ(read.EquipmentId, -42);
+    EXPECT_EQ(read.Labels, std::string("m31, \"narrowband\" & more \xC3\xA9"));
+    EXPECT_EQ(read.Folder, std::string("Nights/2024 \xE2\x80\x93 autumn"));
+    EXPECT_EQ(read.InstallId, std::string("0123456789abcdef0123456789abcdef"));
+    // The run's settings keep the stored install id and write nothing new.
+    EXPECT_EQ(SyncSettingsFile::Load().InstallId, std::string("0123456789abcdef0123456789abcdef"));
+
+    const DateTime before = DateTime::UtcNow();
+    CredentialStore::Save("tvr_\xC3\xA9\"token\"", "ada lovelace", "https://tavirel.example");
+    const DateTime after = DateTime::UtcNow();
+    const auto credential = CredentialStore::Load();
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->ApiToken, std::string("tvr_\xC3\xA9\"token\""));
+    EXPECT_EQ(credential->Username, std::string("ada lovelace"));
+    EXPECT_EQ(credential->BaseUrl, std::string("https://tavirel.example"));
+    EXPECT_EQ(credential->SavedUtc.TimeKind, DateTime::Kind::Utc);
+    EXPECT_GE(credential->SavedUtc.Ticks, before.Ticks);
+    EXPECT_LE(credential->SavedUtc.Ticks, after.Ticks);
+}

@@ -14,6 +14,7 @@
 #include "core/NumberFormat.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RecentFolders.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace halvora::app {
 namespace {
@@ -190,6 +191,53 @@ TEST_F(FolderChoicesTest, RecentFoldersOpenAndForget) {
     settings.RecentFolders = {Entry(present, 3, true, DateTime::LocalNow())};
     vm.RefreshRecentFolders();
     EXPECT_EQ(recent->Count(), 1);
+}
+
+// A scanned folder is remembered in app.json and comes back, after a restart that reads the file
+// afresh, as the first entry of the recent-folders menu with every field of its entry.
+TEST_F(FolderChoicesTest, AScannedFolderComesBackIntoTheRecentMenuAfterARestart) {
+    const fs::path folder = Folder("recent \xC3\xA9 night");
+    const std::vector<engine::stacking::FitsWriter::CardValue> cards{{"IMAGETYP", "Light Frame"}, {"OBJECT", "M 31"}};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path sub = folder / ("sub" + std::to_string(i % 2));
+        fs::create_directories(sub);
+        const std::vector<std::vector<float>> planes{std::vector<float>(16, 100.0f + float(i))};
+        engine::stacking::FitsWriter::WritePlanes(sub / ("L_" + std::to_string(i) + ".fits"), planes, 4, 4, cards);
+    }
+    const DateTime before = DateTime::LocalNow();
+    {
+        MainViewModel vm;
+        vm.SetFolderPath(QString::fromStdString(folder.string()));
+        vm.SetScanSubfolders(true);
+        vm.ScanAsync(false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning() && !vm.IsBusy(); }, 30000));
+        ASSERT_EQ(vm.FrameCount(), 3) << vm.Status().toStdString();
+    }
+    const DateTime after = DateTime::LocalNow();
+
+    // A new start: the settings as the file holds them.
+    AppSettings& settings = AppSettings::Current();
+    settings = AppSettings::LoadFrom(AppSettings::FilePath());
+    ASSERT_EQ(settings.RecentFolders.size(), 1u);
+    const RecentFolder& entry = *settings.RecentFolders[0];
+    EXPECT_EQ(entry.Path, folder.string());
+    EXPECT_TRUE(entry.Subfolders);
+    EXPECT_EQ(entry.Frames, 3);
+    EXPECT_EQ(entry.Scanned.TimeKind, DateTime::Kind::Local);
+    EXPECT_GE(entry.Scanned.Ticks, before.Ticks);
+    EXPECT_LE(entry.Scanned.Ticks, after.Ticks);
+    MainViewModel vm;
+    RecentFoldersModel* recent = vm.RecentFolders();
+    ASSERT_EQ(recent->Count(), 1);
+    EXPECT_EQ(recent->data(recent->index(0), RecentFoldersModel::TitleRole).toString(),
+              QStringLiteral("recent \u00e9 night"));
+    EXPECT_EQ(recent->At(0)->Folders(), QStringList{QString::fromStdString(folder.string())});
+    EXPECT_TRUE(recent->data(recent->index(0), RecentFoldersModel::DetailRole).toString().contains(QStringLiteral("3")));
+    // Opening it scans the folder with its subfolders, as the first scan did.
+    vm.OpenRecent(recent->At(0));
+    EXPECT_EQ(vm.FolderPath(), QString::fromStdString(folder.string()));
+    EXPECT_TRUE(vm.ScanSubfolders());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning() && !vm.IsBusy(); }, 30000));
 }
 
 }  // namespace

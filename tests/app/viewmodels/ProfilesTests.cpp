@@ -260,3 +260,56 @@ TEST_F(ProfilesTest, TheSavedKindsOfProblemAreItsLowFourBits) {
 
 }  // namespace
 }  // namespace halvora::app
+
+namespace halvora::app {
+namespace {
+
+// A profile saved from the screen comes back, after a restart that reads app.json afresh, with
+// all ten thresholds it holds: the eight of the window and the two it took from the profile
+// chosen before.
+TEST_F(ProfilesTest, ASavedProfileBringsBackAllTenThresholdsAfterARestart) {
+    vm_->SetSelectedProfileIndex(0);  // Perfect only: its own rig and session softness limits
+    vm_->SetTrailThreshold(0.22);
+    vm_->SetCloudThreshold(0.31);
+    vm_->SetMinAltitude(27);
+    vm_->SetDimmerStarsPercent(13.5);
+    vm_->SetHaloRatio(1.45);
+    vm_->SetMaxFwhm(3.25);
+    vm_->SetMaxFwhmInPixels(true);
+    const engine::RuleSettings before = vm_->CurrentSettings();
+    ASSERT_TRUE(Save(QStringLiteral("Mine \u00e9")));
+
+    // A new start: the settings as the file holds them, nothing of the objects that saved them.
+    AppSettings& settings = AppSettings::Current();
+    settings = AppSettings::LoadFrom(AppSettings::FilePath());
+    ASSERT_EQ(settings.Profiles.size(), 1u);
+    const ScreeningProfile& stored = *settings.Profiles[0];
+    EXPECT_EQ(stored.Name, std::string("Mine \xC3\xA9"));
+    EXPECT_EQ(stored.Trail, 0.22);
+    EXPECT_EQ(stored.GlowWarning, 0.31);
+    EXPECT_EQ(stored.MinAltitude, 27);
+    EXPECT_EQ(stored.DimmerStarsPercent, 13.5);
+    EXPECT_EQ(stored.RigSoftRatio, 1.25);
+    EXPECT_EQ(stored.SessionFwhmRatio, 1.2);
+    EXPECT_EQ(stored.HaloRatio, 1.45);
+    EXPECT_EQ(stored.MaxFwhm, 3.25);
+    EXPECT_TRUE(stored.MaxFwhmInPixels);
+    EXPECT_FALSE(stored.IsBuiltIn || stored.IsCustom || stored.BuiltInLabel || stored.BuiltInDescription);
+    EXPECT_EQ(settings.ProfileName, std::string("Mine \xC3\xA9"));
+    Start();
+    ASSERT_NE(vm_->SelectedProfile(), nullptr);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Mine \u00e9"));
+    const engine::RuleSettings after = vm_->CurrentSettings();
+    EXPECT_EQ(after.TrailThreshold, before.TrailThreshold);
+    EXPECT_EQ(after.CloudThreshold, before.CloudThreshold);
+    EXPECT_EQ(after.MinAltitude, before.MinAltitude);
+    EXPECT_EQ(after.DimmerStarsFraction, before.DimmerStarsFraction);
+    EXPECT_EQ(after.RigSoftRatio, before.RigSoftRatio);
+    EXPECT_EQ(after.SessionFwhmRatio, before.SessionFwhmRatio);
+    EXPECT_EQ(after.HaloRatioLimit, before.HaloRatioLimit);
+    EXPECT_EQ(after.MaxFwhm, before.MaxFwhm);
+    EXPECT_EQ(after.MaxFwhmInPixels, before.MaxFwhmInPixels);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -178,6 +178,10 @@ void App::TrackGeometry() {
     connect(window_, &QWindow::heightChanged, this, changed);
     connect(window_, &QWindow::xChanged, this, changed);
     connect(window_, &QWindow::yChanged, this, changed);
+    // The size and place the window opened with in the normal state report no change, yet they
+    // are its normal geometry: maximised later and closed, it must come back to them.
+    if (window_->visibility() == QWindow::Windowed)
+        geometry_.OnGeometryChanged(true, window_->width(), window_->height(), window_->x(), window_->y());
 }
 
 void App::OnClosing() {

@@ -92,6 +92,54 @@ TEST(MainWindowClose, WritesQueuedScanResultsAndGeometry) {
     EXPECT_TRUE(saved.value(QStringLiteral("X")).isDouble());
 }
 
+// The window's size, place and maximised state come back after restarts that read app.json afresh:
+// a window closed in the normal state opens at that size and place; one closed maximised keeps the
+// size and place it had before, and opens maximised.
+TEST(MainWindowClose, TheNextStartRestoresTheSizePlaceAndMaximisedState) {
+    AppSettings& settings = AppSettings::Current();
+    auto restart = [&settings] { settings = AppSettings::LoadFrom(AppSettings::FilePath()); };
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->showNormal();
+        window->resize(1000, 700);
+        window->setPosition(30, 40);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->position(), QPoint(30, 40));
+        window->close();
+    }
+    restart();
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->visibility(), QWindow::Windowed);
+        EXPECT_EQ(window->size(), QSize(1000, 700));
+        EXPECT_EQ(window->position(), QPoint(30, 40));
+        window->showMaximized();
+        QCoreApplication::processEvents();
+        window->close();
+    }
+    restart();
+    EXPECT_EQ(settings.Width, 1000);
+    EXPECT_EQ(settings.Height, 700);
+    EXPECT_EQ(settings.X, 30);
+    EXPECT_EQ(settings.Y, 40);
+    EXPECT_TRUE(settings.Maximized);
+    App app;
+    ASSERT_TRUE(app.Start());
+    QQuickWindow* window = app.Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->visibility(), QWindow::Maximized);
+    window->close();
+    // Back to a normal window for the tests after this one.
+    settings.Maximized = false;
+    settings.Save();
+}
+
 // Mean absolute channel difference of two pictures of the same size.
 double Difference(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);

@@ -12,6 +12,8 @@
 #include "engine/edit/ToolOptions.h"
 #include "engine/edit/colour/SpccOptions.h"
 #include "engine/stacking/colour/NarrowbandOptions.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "workflow/InputSteps.h"
 #include "workflow/FinishingSteps.h"
 #include "workflow/ToolSteps.h"
 #include "workflow/WorkflowFile.h"
@@ -435,6 +437,254 @@ TEST(WorkflowFile, AWorkflowWithNothingToSaveWritesNoSteps) {
     EXPECT_FALSE(File::OptionsToJson(WorkOptions('H')).has_value());
     EXPECT_FALSE(File::OptionsToJson(WorkOptions()).has_value());
     EXPECT_FALSE(File::OptionsFromJson(Json::parse(R"({"type": "colour"})"), WorkOptions('H')).HasValue());
+}
+
+
+// Every stored field of every step of every recipe, changed, written to a file and read onto a new
+// graph of the same recipe: each comes back exactly, and the fields the file does not keep stay as
+// the new graph has them.
+namespace every_field {
+
+template <class E>
+E Next(E value, int count) {
+    return static_cast<E>((static_cast<int>(value) + 1) % count);
+}
+
+// The options with every field changed to another value inside the range the reader keeps.
+WorkOptions Changed(const WorkOptions& options) {
+    if (const auto* o = options.As<edit::BlurOptions>())
+        return edit::BlurOptions{.SharpenStars = o->SharpenStars == 0.625 ? 0.125 : 0.625,
+                                 .SharpenNonstellar = o->SharpenNonstellar == 0.375 ? 0.875 : 0.375,
+                                 .StarHalos = o->StarHalos == -0.25 ? 0.25 : -0.25,
+                                 .AutoPsf = !o->AutoPsf,
+                                 .PsfDiameter = o->PsfDiameter == 4.5 ? 6.5 : 4.5,
+                                 .CorrectOnly = !o->CorrectOnly};
+    if (const auto* o = options.As<edit::StarRemovalOptions>())
+        return edit::StarRemovalOptions{.KeepStars = !o->KeepStars, .Unscreen = !o->Unscreen};
+    if (const auto* o = options.As<edit::DenoiseOptions>())
+        return edit::DenoiseOptions{.Strength = o->Strength == 0.625 ? 0.375 : 0.625,
+                                    .Iterations = o->Iterations == 4 ? 3 : 4,
+                                    .SeparateColor = !o->SeparateColor,
+                                    .SeparateFrequency = !o->SeparateFrequency,
+                                    .HfIntensity = 0.125,
+                                    .HfColor = 0.25,
+                                    .LfIntensity = 0.375,
+                                    .LfColor = 0.0625,
+                                    .Scale = 42.5};
+    if (const auto* o = options.As<stacking::GradientOptions>()) {
+        const GradientMethod method = o->Method == GradientMethod::SampleFree ? GradientMethod::Ai : GradientMethod::SampleFree;
+        return stacking::GradientOptions{.Method = method,
+                                         .Divide = !o->Divide,
+                                         .Smoothing = 0.625,
+                                         .Degree = method == GradientMethod::SampleFree ? 5 : (o->Degree == 3 ? 4 : 3),
+                                         .Smoothness = 2.5,
+                                         .Local = !o->Local,
+                                         .AutoSkipNebula = !o->AutoSkipNebula};
+    }
+    if (options.As<stacking::HaBlendOptions>())
+        return stacking::HaBlendOptions{.RedAmount = 1.25, .LuminanceAmount = 0.5, .Threshold = 3.5,
+                                        .ContinuumScale = 1.75, .BalmerBlue = 0.25, .Smoothing = 0.75,
+                                        .OiiiAmount = 1.125};
+    if (options.As<stacking::NarrowbandCombineOptions>())
+        return stacking::NarrowbandCombineOptions{.SmoothOiii = 0.25, .SmoothHa = 0.5, .SmoothSii = 0.75,
+                                                  .GainOiii = 2.5, .GainHa = 3.5, .GainSii = 4.5, .ChromaSmooth = 0.875};
+    if (options.As<edit::StarStretchOptions>())
+        return edit::StarStretchOptions{.Brightness = 0.375, .Saturation = 2.25, .Tightness = 0.5, .ColorKeep = 0.25,
+                                        .CoreSoftness = 0.125, .Strength = 1.25, .HaloMagenta = 0.5};
+    if (const auto* o = options.As<edit::CropOptions>())
+        return edit::CropOptions{.X = 0.125, .Y = -0.25, .Width = 0.75, .Height = 0.625, .RotationDegrees = -12.5,
+                                 .AspectIndex = 5, .AutoTrim = !o->AutoTrim, .Transposed90 = !o->Transposed90};
+    if (const auto* o = options.As<ColourInputOptions>())
+        return ColourInputOptions{.Palette = Next(o->Palette, 4), .MatchRgbSnr = !o->MatchRgbSnr};
+    if (const auto* o = options.As<edit::SpccOptions>())
+        return edit::SpccOptions{.Mode = Next(o->Mode, 3), .Sensor = Next(o->Sensor, 6), .Filters = Next(o->Filters, 4),
+                                 .WhiteReference = Next(o->WhiteReference, 4),
+                                 .NeutralizeBackground = !o->NeutralizeBackground};
+    if (const auto* o = options.As<stacking::MosaicOptions>()) {
+        stacking::MosaicOptions m = *o;
+        m.Projection = o->Projection == stacking::MosaicProjection::Stereographic ? stacking::MosaicProjection::GnomonicTan
+                                                                                  : stacking::MosaicProjection::Stereographic;
+        m.ScaleFactor = 1.5;
+        m.FeatherFraction = 0.25;
+        m.EqualizeBackground = !o->EqualizeBackground;
+        m.MultiBandBlend = !o->MultiBandBlend;
+        m.MaxOutputDimension = o->MaxOutputDimension + 1000;  // not kept by the file
+        m.FlattenPanelsFirst = !o->FlattenPanelsFirst;
+        m.EqualizePanelFrameCounts = !o->EqualizePanelFrameCounts;
+        m.PanelGradientMethod =
+            o->PanelGradientMethod == GradientMethod::SampleFree ? GradientMethod::Ai : GradientMethod::SampleFree;
+        m.PanelGradientDegree = m.PanelGradientMethod == GradientMethod::SampleFree ? 5 : 3;
+        m.PanelGradientDivide = !o->PanelGradientDivide;
+        m.PanelGradientLocal = !o->PanelGradientLocal;
+        m.PanelGradientSmoothing = 0.625;
+        m.EdgeCropFraction = 0.125;
+        m.PanelTrims = std::vector<stacking::MosaicPanelTrim>{{"#0:east", 0.5, -0.25, 1.25, -1.5, 1.5, 0.75, -0.5, 2.25},
+                                                              {"#1:west", -0.125, 0.25, 0, 0.5, -0.75, -0.8, 0.8, 0.5}};
+        return m;
+    }
+    return options;
+}
+
+// The options the file gave a new graph, against what was saved: every kept field exactly, and the
+// fields the file does not keep as the new graph had them.
+void ExpectLoaded(const WorkOptions& loaded, const WorkOptions& saved, const WorkOptions& fresh, const std::string& id) {
+    SCOPED_TRACE(id);
+    if (const auto* s = saved.As<edit::BlurOptions>()) {
+        const auto* l = loaded.As<edit::BlurOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->SharpenStars, s->SharpenStars);
+        EXPECT_EQ(l->SharpenNonstellar, s->SharpenNonstellar);
+        EXPECT_EQ(l->StarHalos, s->StarHalos);
+        EXPECT_EQ(l->AutoPsf, s->AutoPsf);
+        EXPECT_EQ(l->PsfDiameter, s->PsfDiameter);
+        EXPECT_EQ(l->CorrectOnly, s->CorrectOnly);
+    } else if (const auto* s = saved.As<edit::StarRemovalOptions>()) {
+        const auto* l = loaded.As<edit::StarRemovalOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Unscreen, s->Unscreen);
+        EXPECT_EQ(l->KeepStars, fresh.As<edit::StarRemovalOptions>()->KeepStars);
+    } else if (const auto* s = saved.As<edit::DenoiseOptions>()) {
+        const auto* l = loaded.As<edit::DenoiseOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Strength, s->Strength);
+        EXPECT_EQ(l->Iterations, s->Iterations);
+        EXPECT_EQ(l->SeparateColor, s->SeparateColor);
+        EXPECT_EQ(l->SeparateFrequency, s->SeparateFrequency);
+        EXPECT_EQ(l->HfIntensity, s->HfIntensity);
+        EXPECT_EQ(l->HfColor, s->HfColor);
+        EXPECT_EQ(l->LfIntensity, s->LfIntensity);
+        EXPECT_EQ(l->LfColor, s->LfColor);
+        EXPECT_EQ(l->Scale, s->Scale);
+    } else if (const auto* s = saved.As<stacking::GradientOptions>()) {
+        const auto* l = loaded.As<stacking::GradientOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Method, s->Method);
+        EXPECT_EQ(l->Divide, s->Divide);
+        EXPECT_EQ(l->Smoothing, s->Smoothing);
+        EXPECT_EQ(l->Degree, s->Degree);
+        EXPECT_EQ(l->Smoothness, s->Smoothness);
+        EXPECT_EQ(l->Local, s->Local);
+        EXPECT_EQ(l->AutoSkipNebula, s->AutoSkipNebula);
+    } else if (const auto* s = saved.As<stacking::HaBlendOptions>()) {
+        const auto* l = loaded.As<stacking::HaBlendOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->RedAmount, s->RedAmount);
+        EXPECT_EQ(l->LuminanceAmount, s->LuminanceAmount);
+        EXPECT_EQ(l->Threshold, s->Threshold);
+        EXPECT_EQ(l->ContinuumScale, s->ContinuumScale);
+        EXPECT_EQ(l->BalmerBlue, s->BalmerBlue);
+        EXPECT_EQ(l->Smoothing, s->Smoothing);
+        EXPECT_EQ(l->OiiiAmount, s->OiiiAmount);
+    } else if (const auto* s = saved.As<stacking::NarrowbandCombineOptions>()) {
+        const auto* l = loaded.As<stacking::NarrowbandCombineOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->SmoothOiii, s->SmoothOiii);
+        EXPECT_EQ(l->SmoothHa, s->SmoothHa);
+        EXPECT_EQ(l->SmoothSii, s->SmoothSii);
+        EXPECT_EQ(l->GainOiii, s->GainOiii);
+        EXPECT_EQ(l->GainHa, s->GainHa);
+        EXPECT_EQ(l->GainSii, s->GainSii);
+        EXPECT_EQ(l->ChromaSmooth, s->ChromaSmooth);
+    } else if (const auto* s = saved.As<edit::StarStretchOptions>()) {
+        const auto* l = loaded.As<edit::StarStretchOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Brightness, s->Brightness);
+        EXPECT_EQ(l->Saturation, s->Saturation);
+        EXPECT_EQ(l->Tightness, s->Tightness);
+        EXPECT_EQ(l->ColorKeep, s->ColorKeep);
+        EXPECT_EQ(l->CoreSoftness, s->CoreSoftness);
+        EXPECT_EQ(l->Strength, s->Strength);
+        EXPECT_EQ(l->HaloMagenta, s->HaloMagenta);
+    } else if (const auto* s = saved.As<edit::CropOptions>()) {
+        const auto* l = loaded.As<edit::CropOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->X, s->X);
+        EXPECT_EQ(l->Y, s->Y);
+        EXPECT_EQ(l->Width, s->Width);
+        EXPECT_EQ(l->Height, s->Height);
+        EXPECT_EQ(l->RotationDegrees, s->RotationDegrees);
+        EXPECT_EQ(l->AspectIndex, s->AspectIndex);
+        EXPECT_EQ(l->AutoTrim, s->AutoTrim);
+        EXPECT_EQ(l->Transposed90, s->Transposed90);
+    } else if (const auto* s = saved.As<ColourInputOptions>()) {
+        const auto* l = loaded.As<ColourInputOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->MatchRgbSnr, s->MatchRgbSnr);
+        EXPECT_EQ(l->Palette, fresh.As<ColourInputOptions>()->Palette);
+    } else if (const auto* s = saved.As<edit::SpccOptions>()) {
+        const auto* l = loaded.As<edit::SpccOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Mode, s->Mode);
+        EXPECT_EQ(l->Sensor, s->Sensor);
+        EXPECT_EQ(l->Filters, s->Filters);
+        EXPECT_EQ(l->WhiteReference, s->WhiteReference);
+        EXPECT_EQ(l->NeutralizeBackground, s->NeutralizeBackground);
+    } else if (const auto* s = saved.As<stacking::MosaicOptions>()) {
+        const auto* l = loaded.As<stacking::MosaicOptions>();
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->Projection, s->Projection);
+        EXPECT_EQ(l->ScaleFactor, s->ScaleFactor);
+        EXPECT_EQ(l->FeatherFraction, s->FeatherFraction);
+        EXPECT_EQ(l->EqualizeBackground, s->EqualizeBackground);
+        EXPECT_EQ(l->MultiBandBlend, s->MultiBandBlend);
+        EXPECT_EQ(l->MaxOutputDimension, fresh.As<stacking::MosaicOptions>()->MaxOutputDimension);
+        EXPECT_EQ(l->FlattenPanelsFirst, s->FlattenPanelsFirst);
+        EXPECT_EQ(l->EqualizePanelFrameCounts, s->EqualizePanelFrameCounts);
+        EXPECT_EQ(l->PanelGradientMethod, s->PanelGradientMethod);
+        EXPECT_EQ(l->PanelGradientDegree, s->PanelGradientDegree);
+        EXPECT_EQ(l->PanelGradientDivide, s->PanelGradientDivide);
+        EXPECT_EQ(l->PanelGradientLocal, s->PanelGradientLocal);
+        EXPECT_EQ(l->PanelGradientSmoothing, s->PanelGradientSmoothing);
+        EXPECT_EQ(l->EdgeCropFraction, s->EdgeCropFraction);
+        ASSERT_TRUE(l->PanelTrims);
+        EXPECT_EQ(*l->PanelTrims, *s->PanelTrims);
+    } else {
+        // Options the file does not know stay as the new graph has them.
+        EXPECT_EQ(loaded, fresh);
+    }
+}
+
+}  // namespace every_field
+
+TEST(WorkflowFile, EveryStoredFieldOfEveryRecipeComesBackOntoANewGraph) {
+    const std::vector<Workflow> recipes = EveryRecipe();
+    std::vector<Workflow> fresh = EveryRecipe();
+    ASSERT_EQ(recipes.size(), fresh.size());
+    std::set<std::string> typesChanged;
+    for (size_t r = 0; r < recipes.size(); ++r) {
+        Workflow saved = recipes[r];
+        SCOPED_TRACE(saved.Id);
+        for (WorkNode& step : saved.Nodes) {
+            if (step.Optional) step.Enabled = !step.Enabled;
+            if (step.Review) step.Pause = !step.Pause;
+            else if (step.CanPauseAfter) step.PauseAfter = !step.PauseAfter;
+            const WorkOptions changed = every_field::Changed(step.Options);
+            if (File::OptionsToJson(step.Options)) {
+                EXPECT_FALSE(changed == step.Options) << step.Id;
+                typesChanged.insert(File::OptionsToJson(step.Options)->at("type").get<std::string>());
+            }
+            step.Options = changed;
+        }
+        const fs::path file = fs::temp_directory_path() / ("every-field-" + saved.Id + ".ovflow");
+        std::ofstream(file) << File::ToJson(saved, "NGC 7000");
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(file);
+        Workflow& loaded = fresh[r];
+        const Workflow before = loaded;
+        File::Apply(loaded, File::Parse(text));
+        ASSERT_EQ(loaded.Nodes.size(), saved.Nodes.size());
+        for (size_t i = 0; i < saved.Nodes.size(); ++i) {
+            const WorkNode& s = saved.Nodes[i];
+            const WorkNode& l = loaded.Nodes[i];
+            ASSERT_EQ(l.Id, s.Id);
+            EXPECT_EQ(l.Enabled, s.Optional ? s.Enabled : before.Nodes[i].Enabled) << s.Id;
+            EXPECT_EQ(l.Pause, s.Review ? s.Pause : before.Nodes[i].Pause) << s.Id;
+            EXPECT_EQ(l.PauseAfter, !s.Review && s.CanPauseAfter ? s.PauseAfter : before.Nodes[i].PauseAfter) << s.Id;
+            every_field::ExpectLoaded(l.Options, s.Options, before.Nodes[i].Options, s.Id);
+        }
+    }
+    EXPECT_EQ(typesChanged.size(), kOptionKeys.size());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ struct TwoNights {
     }
 };
 
-std::vector<float> ReadFloats(const fs::path& path) {
+std::vector<float> ReadStackFloats(const fs::path& path) {
     const std::string bytes = ReadBytes(path);
     std::vector<float> values(bytes.size() / 4);
     std::memcpy(values.data(), bytes.data(), values.size() * 4);
@@ -170,7 +170,7 @@ protected:
             return {};
         }
         ReadWithAstropy(entry->Path);
-        return ReadFloats(entry->Path + ".bin");
+        return ReadStackFloats(entry->Path + ".bin");
     }
 
     // What stays of every planted feature in a stack on night `reference`'s grid made from the

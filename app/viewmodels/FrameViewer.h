@@ -283,7 +283,7 @@ public:
     QVariant ReferenceAlignValue() const;
     void SetReferenceAlign(const std::optional<QTransform>& value);
 
-    // ---- preview (13.102) ----
+    // ---- preview of the selected frame ----
     Async ShowPreviewAsync(std::shared_ptr<FrameRow> row);
     // Redraws the selected frame 250 ms after the last call.
     Q_INVOKABLE void SchedulePreviewRefresh();
@@ -343,7 +343,7 @@ public:
     };
     static FrameStars StarsOfFrame(StarCache& cache, const FrameRow& row);
 
-    // ---- stretch, histogram, header (13.103) ----
+    // ---- stretch, histogram, header ----
     StretchSetting CurrentStretch() const;
     bool StretchIsAuto() const;
     QString StretchStrengthText() const;

@@ -425,6 +425,8 @@ public:
     std::optional<WorkflowSources> WorkflowSourcesOf(const QString& target, const QStringList& panelTargets);
     QStringList ExistingWorkflowStacks(const QString& target, const QStringList& panelTargets);
     void SetJoinedTargetNames(std::vector<std::string> names);
+    // The remembered filter types with the joined target names: what every session's role and
+    // dual-band kind is read with (colour options, the rail menu, camera frames, workflows).
     FilterTypeRules WorkflowRules();
     // The setup the workflow window opens for the target (as WorkflowSourcesOf finds it): the
     // suggested recipes, whose inputs make or reuse the target's stacks as they run (with restack,

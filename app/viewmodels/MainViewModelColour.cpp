@@ -104,7 +104,7 @@ FilterTypeStore* MainViewModel::FilterTypes() {
 }
 
 bool MainViewModel::HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions) {
-    return app::HasCameraFrames(sessions, FilterTypeRules{FilterTypes(), {}});
+    return app::HasCameraFrames(sessions, WorkflowRules());
 }
 
 void MainViewModel::RememberFilterTypes(const std::vector<FilterTypeChoice>& rows,
@@ -127,7 +127,7 @@ std::vector<ColourPictureOption> MainViewModel::ColourOptionsForSelected() {
     std::vector<std::shared_ptr<SessionGroup>> sessions;
     for (const auto& s : sessionGroups_)
         if (engine::core::EqualsIgnoreCase(engine::core::Trim(s->Target.toStdString()), target)) sessions.push_back(s);
-    const FilterTypeRules rules{FilterTypes(), {}};
+    const FilterTypeRules rules = WorkflowRules();
     return ColourOptionsFor(sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
 }
 
@@ -577,7 +577,7 @@ std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
     StackStore* store = Stacks();
     if (!store) return ready;
     const std::unordered_map<std::string, bool> existing = store->Existing();
-    const FilterTypeRules rules{FilterTypes(), {}};
+    const FilterTypeRules rules = WorkflowRules();
     const std::vector<ColourPictureOption> options =
         ColourOptionsFor(sessionGroups_, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
     const auto shown = stackingModel_->CurrentColour();

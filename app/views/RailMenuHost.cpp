@@ -120,7 +120,7 @@ CodeMenuModel* RailMenuHost::nodeMenu(RailNode* node, const QVariantList& picked
         in.Sessions.push_back(RailSessionOf(*s, StackCountOf(vm->Stacks(), *s)));
     }
 
-    const FilterTypeRules rules{vm->FilterTypes(), {}};
+    const FilterTypeRules rules = vm->WorkflowRules();
     auto options = std::make_shared<std::vector<ColourPictureOption>>(
         ColourOptionsFor(sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); }));
     for (const ColourPictureOption& o : *options) {

@@ -174,6 +174,16 @@ TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {
     EXPECT_EQ(byName, DualBandKindOf(*camera, rules));
     camera->Target = QStringLiteral("M 31_2");
     EXPECT_EQ(ChosenFilterType(*camera, remembered), CameraFilterType::Broadband);
+    // Joined targets that name this one: each joined name's base name in list order, the first
+    // remembered type wins; a list that does not name the target leaves it to its own.
+    store.Set("NGC 7000", "L-eXtreme", CameraFilterType::SiiOiii);
+    const std::vector<std::pair<std::vector<std::string>, CameraFilterType>> joinedCases = {
+        {{"IC 5070", "NGC 7000_panel_2", " m 31_2 "}, CameraFilterType::SiiOiii},
+        {{"IC 5070", " m 31_2 "}, CameraFilterType::Broadband},
+        {{"IC 5070", "NGC 7000"}, CameraFilterType::Broadband},
+    };
+    for (const auto& [names, type] : joinedCases)
+        EXPECT_EQ(ChosenFilterType(*camera, FilterTypeRules{&store, names}), type) << names.front() << ", " << names.back();
 
     // Narrowband frames: mono line filters; a colour camera's by its remembered type, else its name.
     struct Case {

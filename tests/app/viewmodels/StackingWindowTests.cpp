@@ -30,6 +30,7 @@
 #include "frames/FitsReader.h"
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
+#include "stores/FilterTypeStore.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/FrameViewer.h"
@@ -879,6 +880,54 @@ TEST_F(StacksMenuWindowTest, ColourPicturesAreReadyOnlyWhenEveryFilterStackIsSto
     EXPECT_EQ(ready[0].Option.Name(), "RGB");
     EXPECT_FALSE(ready[0].Option.AllFrames);
     EXPECT_FALSE(ready[0].Shown);
+}
+
+// A colour camera's "Red", "Green" and "Blue" filters read as mono roles until a type is
+// remembered for them. Remembered under the other of two joined targets only, the type counts for
+// this target too wherever a session's role is read: no colour options (so no colour picture
+// ready from its stacks), and camera frames.
+TEST_F(StacksMenuWindowTest, ATypeRememberedUnderAJoinedTargetCountsForEveryColourReader) {
+    std::vector<FramePtr> frames;
+    for (const char* filter : {"Red", "Green", "Blue"})
+        for (int i = 0; i < 3; ++i) {
+            // Targets that differ only in case and spaces are one target.
+            FramePtr r = Light("/n/" + std::string(filter) + "/" + std::to_string(i) + ".fits",
+                               std::string(filter) == "Blue" ? "M 31" : " m 31 ", filter, "2024-10-05");
+            r->AnalysisBin = 2;
+            frames.push_back(r);
+        }
+    Scan(frames);
+    ASSERT_EQ(vm.SessionGroups().size(), 3u);
+    for (const auto& s : vm.SessionGroups()) Put(StackKeyOf(*s, StackSets::kGood), false, 3, At(6, 1, 0));
+    vm.SetSelectedRow(vm.RowOf("/n/Red/0.fits"));
+    ASSERT_NE(vm.FilterTypes(), nullptr);
+    for (const char* filter : {"Red", "Green", "Blue"}) vm.FilterTypes()->Set("M 33", filter, CameraFilterType::Broadband);
+
+    struct Seen {
+        size_t Options;
+        bool HasOptions;
+        size_t Ready;
+        bool CameraFrames;
+    };
+    const auto seen = [&] {
+        return Seen{vm.ColourOptionsForSelected().size(), vm.HasColourOptions(), vm.ColourPicturesReady().size(),
+                    vm.HasCameraFrames(vm.SessionGroups())};
+    };
+    const Seen alone = seen();
+    EXPECT_EQ(alone.Options, 1u) << "RGB from the three filters";
+    EXPECT_TRUE(alone.HasOptions);
+    EXPECT_EQ(alone.Ready, 1u);
+    EXPECT_FALSE(alone.CameraFrames);
+
+    // Joined names are matched trimmed and ignoring case; one name alone joins nothing.
+    vm.SetJoinedTargetNames({"M 31"});
+    EXPECT_EQ(seen().Options, 1u);
+    vm.SetJoinedTargetNames({"M 33", "M 31"});
+    const Seen joined = seen();
+    EXPECT_EQ(joined.Options, 0u);
+    EXPECT_FALSE(joined.HasOptions);
+    EXPECT_EQ(joined.Ready, 0u);
+    EXPECT_TRUE(joined.CameraFrames);
 }
 
 TEST_F(StacksMenuWindowTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {

@@ -2,6 +2,8 @@
 // opens the menu built for it at the pointer, an entry closes it and opens the stack dialog for
 // that session; two picked lines of two targets open the joined targets menu; the tree's folding
 // writes back to the nodes; and the rail's bound members keep their contract. No QML warning.
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -16,13 +18,17 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "stores/FilterTypeStore.h"
+#include "stores/ScanCache.h"
 #include "views/CodeMenuModel.h"
+#include "views/RailMenuHost.h"
 
 namespace halvora::app {
 namespace {
@@ -252,6 +258,46 @@ TEST(MoveMenu, SessionEntriesTakeTheSelectedLinesFramesOnly) {
     EXPECT_TRUE(moves.IsMoveVisible());
     EXPECT_EQ(moves.MoveTitle(), QStringLiteral("Move 1 rejected frame"));
     moves.CancelMove();
+}
+
+// A colour camera's "Red", "Green" and "Blue" read as mono roles, so the target's menu offers RGB;
+// a type remembered for them under the other of two joined targets takes that offer away, as it
+// does in the view model's colour options.
+TEST(RailMenu, ColourItemsReadTheTypesRememberedUnderJoinedTargets) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / "rail-menu-joined";
+    std::filesystem::create_directories(dir);
+    const auto vm = MakeMainModel();
+    auto* main = qobject_cast<MainViewModel*>(vm.get());
+    ASSERT_TRUE(main);
+    main->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+    ASSERT_NE(main->FilterTypes(), nullptr);
+    const MainWindowDriver win(vm.get());
+    RailViewModel& rail = *FeatureModel<RailViewModel>(vm.get(), "Rail");
+    std::vector<engine::FramePtr> frames;
+    for (const char* filter : {"Red", "Green", "Blue"})
+        for (int i = 0; i < 3; ++i) {
+            auto r = Light("/data/M31/" + std::string(filter) + std::to_string(i) + ".fits", "M 31", "2024-10-05", "good");
+            r->Filter = filter;
+            r->AnalysisBin = 2;
+            frames.push_back(r);
+        }
+    win.ShowResults(frames, true);
+    rail.SetRailLayout(QStringLiteral("targets"));
+    RailNode* target = FindNode(rail, [](RailNode* n) { return n->Sessions().size() == 3; });
+    ASSERT_TRUE(target);
+    views::RailMenuHost host;
+    host.setProperty("viewModel", QVariant::fromValue(main));
+    const auto labels = [&] {
+        QStringList out;
+        if (views::CodeMenuModel* menu = host.nodeMenu(target))
+            for (const QVariant& item : menu->Items()) out << item.toMap().value(QStringLiteral("label")).toString();
+        return out;
+    };
+    ASSERT_TRUE(labels().contains(QStringLiteral("RGB…"))) << labels().join(" | ").toStdString();
+    for (const char* filter : {"Red", "Green", "Blue"}) main->FilterTypes()->Set("M 33", filter, CameraFilterType::Broadband);
+    EXPECT_TRUE(labels().contains(QStringLiteral("RGB…"))) << "remembered for another target only";
+    main->SetJoinedTargetNames({"M 33", "M 31"});
+    EXPECT_FALSE(labels().contains(QStringLiteral("RGB…"))) << labels().join(" | ").toStdString();
 }
 
 // The bound members of the verdict filter, scan status and rail, with their types and write-backs.

@@ -346,7 +346,7 @@ void WriteColourFits(const ColourPicture& picture, const std::filesystem::path& 
 }
 
 std::string ColourStoreKeyOf(const ColourPicture& picture) {
-    return ColourStoreKey(picture.Target, picture.Palette, picture.AllFrames, picture.Matched);
+    return ColourStoreKey(picture.Target, picture.Palette, picture.AllFrames);
 }
 
 bool SaveColourToStore(StackStore& store, const ColourPicture& picture, const std::optional<std::string>& anchorStackPath) {

@@ -166,7 +166,7 @@ struct ColourPicture {
 // observation and WCS cards of the anchor stack's header when it can be read.
 void WriteColourFits(const ColourPicture& picture, const std::filesystem::path& path,
                      const std::optional<std::string>& anchorStackPath);
-// The picture's store key (matched pictures under a key of their own).
+// The picture's store key: its target, palette and all-frames flag.
 std::string ColourStoreKeyOf(const ColourPicture& picture);
 // Writes the picture into the store's folder through "<file>.part" and records it; an I/O or
 // rights failure ends quietly with no entry (false), the ".part" file removed.

@@ -208,16 +208,10 @@ std::string DifferenceExplanation(int setA, int setB, double gain, double sigma)
            "smooth patch of one color is signal only one of them has.";
 }
 
-std::string ColourStoreKey(std::string_view target, ColourPalette palette, bool allFrames,
-                           const std::map<char, int>& matched) {
-    std::string key = "color\x1F" + engine::core::ToUpperInvariant(engine::core::Trim(target)) + "|" +
-                      std::string(ColourCombine::Name(palette)) + "|" + (allFrames ? "all" : "good") +
-                      (allFrames ? "\x1F" "all" : "");
-    if (!matched.empty()) {
-        key += "\x1F" "matched";
-        for (const auto& [role, count] : matched) key += " " + std::string(1, role) + std::to_string(count);
-    }
-    return key;
+std::string ColourStoreKey(std::string_view target, ColourPalette palette, bool allFrames) {
+    return "color\x1F" + engine::core::ToUpperInvariant(engine::core::Trim(target)) + "|" +
+           std::string(ColourCombine::Name(palette)) + "|" + (allFrames ? "all" : "good") +
+           (allFrames ? "\x1F" "all" : "");
 }
 
 std::string_view PaletteMemberName(ColourPalette palette) {

@@ -64,11 +64,9 @@ std::string FluxChangeText(double gain);
 // The explanation under the difference of stack set B minus stack set A.
 std::string DifferenceExplanation(int setA, int setB, double gain, double sigma);
 
-// The stack-store key of a colour picture: target and palette, good or all frames, and the
-// matched frame counts when the picture was matched in depth (so it never replaces the
-// full-depth picture).
-std::string ColourStoreKey(std::string_view target, engine::stacking::ColourPalette palette, bool allFrames,
-                           const std::map<char, int>& matched = {});
+// The stack-store key of a colour picture: target and palette, good or all frames. A picture
+// matched in depth is kept under the same key as the full-depth one: the latest made is stored.
+std::string ColourStoreKey(std::string_view target, engine::stacking::ColourPalette palette, bool allFrames);
 // The palette's member name: "RGB", "LRGB", "HOO", "SHO".
 std::string_view PaletteMemberName(engine::stacking::ColourPalette palette);
 

@@ -77,6 +77,22 @@ std::optional<std::string> ColourFailure(const std::exception_ptr& failure) {
     return std::nullopt;
 }
 
+// The sentence of a failed save the status line tells: input or output, access and invalid data;
+// none for any other failure, which passes on.
+std::optional<std::string> SaveFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(WorkerFailure(failure));
+    } catch (const engine::IoError& e) {
+        return std::string(e.what());
+    } catch (const engine::InvalidDataError& e) {
+        return std::string(e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.code().message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 bool IsCancelled(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(WorkerFailure(failure));
@@ -564,7 +580,7 @@ Async MainViewModel::SaveColourAsync(std::shared_ptr<const ColourPicture> pictur
     if (failure) {
         std::error_code ignored;
         fs::remove(target.string() + ".part", ignored);
-        const auto sentence = ColourFailure(failure);
+        const auto sentence = SaveFailure(failure);
         if (!sentence) std::rethrow_exception(WorkerFailure(failure));
         SetStatus(QStringLiteral("Could not save the color picture: ") + QString::fromStdString(*sentence), true);
         co_return;

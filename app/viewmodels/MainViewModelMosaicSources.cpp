@@ -90,16 +90,19 @@ MosaicChoiceMakers MainViewModel::MosaicChoiceRoads() {
                         count < goodByRole->at(role))
                         matched[role[0]] = count;
             const bool fullDepth = !goodByRole || FullDepthColourServes(*goodByRole, caps);
-            // Capped below the good frames, only a picture matched to those counts serves.
-            const std::string key =
-                ColourStoreKey(option.Target, option.Palette, option.AllFrames, fullDepth ? std::map<char, int>{} : matched);
+            const std::string key = ColourStoreKey(option.Target, option.Palette, option.AllFrames);
             std::optional<std::string> stored;
-            RunOnUiAndWait([&] {
-                if (self)
-                    if (StackStore* store = self->Stacks())
-                        if (auto entry = store->Find(key); entry && std::filesystem::exists(entry->Path)) stored = entry->Path;
-                return QtFuture::makeReadyFuture();
-            });
+            const auto lookUp = [&] {
+                RunOnUiAndWait([&] {
+                    if (self)
+                        if (StackStore* store = self->Stacks())
+                            if (auto entry = store->Find(key); entry && std::filesystem::exists(entry->Path))
+                                stored = entry->Path;
+                    return QtFuture::makeReadyFuture();
+                });
+            };
+            // Capped below the good frames, the stored picture is made again to those counts.
+            if (fullDepth) lookUp();
             if (stored) return *stored;
             if (status) status("Building " + palette + " picture for " + option.Target + "\u2026");
             auto picture = std::make_shared<std::shared_ptr<const ColourPicture>>();
@@ -111,16 +114,7 @@ MosaicChoiceMakers MainViewModel::MosaicChoiceRoads() {
                     .Future;
             });
             if (stop.stop_requested()) throw engine::CancelledError();
-            // A picture matched to fewer frames is stored under a key of its own: look that one up,
-            // so a capped build never stands in for (or is taken for) the full-depth picture.
-            const std::string builtKey = *picture ? ColourStoreKeyOf(**picture) : key;
-            RunOnUiAndWait([&] {
-                if (self)
-                    if (StackStore* store = self->Stacks())
-                        if (auto entry = store->Find(builtKey); entry && std::filesystem::exists(entry->Path))
-                            stored = entry->Path;
-                return QtFuture::makeReadyFuture();
-            });
+            lookUp();
             if (!stored) throw engine::InvalidOperationError("Could not build " + palette + " for " + option.Target + ".");
             return *stored;
         };

@@ -7,6 +7,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/Error.h"
 #include "screening/ScreeningSource.h"
 #include "shell/Command.h"
 #include "shell/DesktopServices.h"
@@ -112,11 +113,14 @@ Async OpenWithViewModel::OpenWithAsync(ExternalApp program) {
         if (failure) {
             std::error_code ignored;
             fs::remove(path + ".part", ignored);
+            // Input or output and access failures are told; any other passes on.
             QString message;
             try {
                 std::rethrow_exception(WorkerFailure(failure));
-            } catch (const std::exception& e) {
+            } catch (const engine::IoError& e) {
                 message = QString::fromUtf8(e.what());
+            } catch (const fs::filesystem_error& e) {
+                message = QString::fromStdString(e.code().message());
             }
             host_->SetStatus(QStringLiteral("Could not write the color picture: ") + message, true);
             co_return;

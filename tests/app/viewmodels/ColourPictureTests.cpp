@@ -2,7 +2,9 @@
 // sky whose stars carry planted gains make three stacks and a stored colour picture (astropy reads
 // the anchor's cards in it); a second run stacks nothing; a run cancelled in its second plan keeps
 // the first stack recorded and leaves no ".part" file. Also the options and roles of sessions.
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include <QRegularExpression>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +29,13 @@
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "export/StackImageWriter.h"
+#include "shell/DesktopServices.h"
+#include "support/GeneratedFixtures.h"
 #include "support/StackTruth.h"
+#include "viewmodels/MosaicSourceChoices.h"
+#include "app/stacking/StoredStackPictures.h"
+#include "app/stacking/StoredStackState.h"
 #include "ScratchWindow.h"
 #include "StackingFixtures.h"
 
@@ -407,6 +416,172 @@ TEST_F(ColourRunTest, RolesToRemakeAreStackedAgainOnceAndTakenOutOfTheSet) {
         EXPECT_EQ(Status(), status);
         EXPECT_EQ(*remake, std::set<char>{'H'});
     }
+}
+
+// The failure the future ends with, as its message; empty when it ends well.
+std::string FailureOf(const QFuture<void>& future) {
+    if (!WaitUntilDone(future)) return "still running";
+    try {
+        QFuture<void>(future).waitForFinished();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Format, width, height and mode of a picture file as PIL reads it.
+std::string PilReads(const fs::path& file) {
+    const std::string command = "PYENV_VERSION=system '" + orvella::test::FixturePython() +
+                                "' -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); "
+                                "print(i.format, i.size[0], i.size[1], i.mode)' '" +
+                                file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "no python";
+    std::string output;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+bool HasPartFiles(const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".part") return true;
+    return false;
+}
+
+// A name taken by a folder that holds a file: the finished file cannot be moved over it.
+void Block(const fs::path& name) {
+    fs::create_directories(name);
+    std::ofstream(name / "keep") << "x";
+}
+
+// The colour picture is written in three places. Into the store: a write that cannot be done ends
+// quietly, the picture is still made and shown. From the Save menu: JPEG and JPEG XL of the
+// stretched picture, else linear FITS; an input or output failure is told and leaves no part
+// file; any other failure (out of memory) passes on to the caller, untold. For an outside
+// program: the same, with the sentence of the temporary write.
+TEST_F(ColourRunTest, EachWriteOfThePictureTellsItsOwnFailuresAndPassesOthersOn) {
+    StackStore& store = *vm.Stacks();
+    const fs::path stored = store.TemporaryPathFor(ColourStoreKey("M 31", ColourPalette::Rgb, false));
+    Block(stored);
+    const auto picture = Run();
+    ASSERT_TRUE(picture) << Status();
+    EXPECT_EQ(Status(), "RGB color picture of M 31: 3 stacks made, save it from the Save menu.");
+    EXPECT_FALSE(vm.IsError());
+    EXPECT_EQ(vm.StackingModel()->CurrentColour(), picture);
+    EXPECT_FALSE(store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, false)).has_value());
+    EXPECT_FALSE(HasPartFiles(store.TemporaryDirectory()));
+
+    const auto writers = PictureWriters();
+    PictureWriters().IsPicture = [](const fs::path& p) { return StackImageWriter::IsJpeg(p) || StackImageWriter::IsJxl(p); };
+    PictureWriters().Write = [](const engine::stacking::StretchedImage& image, const fs::path& format, const fs::path& file) {
+        if (StackImageWriter::IsJpeg(format)) StackImageWriter::WriteJpeg(image, file);
+        else StackImageWriter::WriteJxl(image, file);
+    };
+    const auto save = [&](const std::string& name) {
+        return FailureOf(vm.SaveColourAsync(picture, QString::fromStdString((dir / name).string())).Future);
+    };
+    ASSERT_EQ(save("m31.JPG"), "");
+    EXPECT_EQ(Status(), "Color picture saved as m31.JPG.");
+    EXPECT_EQ(PilReads(dir / "m31.JPG"), "JPEG 192 144 RGB");
+    ASSERT_EQ(save("m31.jxl"), "");
+    EXPECT_EQ(Status(), "Color picture saved as m31.jxl.");
+    std::ifstream jxl(dir / "m31.jxl", std::ios::binary);
+    unsigned char head[8] = {};
+    jxl.read(reinterpret_cast<char*>(head), 8);
+    const bool codestream = head[0] == 0xFF && head[1] == 0x0A;
+    const bool container = std::string(reinterpret_cast<char*>(head + 4), 4) == "JXL ";
+    EXPECT_TRUE(codestream || container) << "a JPEG XL file";
+
+    Block(dir / "taken.fits");
+    ASSERT_EQ(save("taken.fits"), "");
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(Status().rfind("Could not save the color picture: ", 0), 0u) << Status();
+    EXPECT_FALSE(fs::exists(dir / "taken.fits.part"));
+
+    PictureWriters().Write = [](const engine::stacking::StretchedImage&, const fs::path&, const fs::path& file) {
+        std::ofstream(file) << "half";
+        throw std::bad_alloc();
+    };
+    vm.SetStatus(QString(), false);
+    EXPECT_EQ(save("big.jpg"), "out of memory");
+    EXPECT_EQ(Status(), "Saving big.jpg...") << "an unexpected failure is not told as a save failure";
+    EXPECT_FALSE(fs::exists(dir / "big.jpg.part"));
+    EXPECT_FALSE(fs::exists(dir / "big.jpg"));
+    PictureWriters() = writers;
+
+    const std::optional<std::string> temporary = vm.OpenWithModel()->ColourTempPath();
+    ASSERT_TRUE(temporary);
+    Block(*temporary);
+    ASSERT_EQ(FailureOf(vm.OpenWithModel()->OpenWithAsync(ExternalApp{"Viewer", "/bin/true", {}}).Future), "");
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(Status().rfind("Could not write the color picture: ", 0), 0u) << Status();
+    EXPECT_FALSE(fs::exists(*temporary + ".part"));
+}
+
+// The file stem of the picture on screen: "color" for an empty target, the palette's member name,
+// "_all" for all frames; a slash and spaces in the target become "_".
+TEST(ColourFileStemTest, EmptyTargetsSlashesAndSpaces) {
+    MainViewModel vm;
+    StackingViewModel& stacking = *vm.StackingModel();
+    EXPECT_FALSE(stacking.ColourFileStem().has_value());
+    struct Case {
+        std::string Target;
+        ColourPalette Palette;
+        bool AllFrames;
+        const char* Stem;
+    };
+    for (const Case& c : {Case{"", ColourPalette::Sho, true, "color_SHO_all"}, Case{"M 31/b", ColourPalette::Lrgb, false, "M_31_b_LRGB"},
+                          Case{"NGC 7000", ColourPalette::Hoo, false, "NGC_7000_HOO"}}) {
+        auto picture = std::make_shared<ColourPicture>();
+        picture->Target = c.Target;
+        picture->Palette = c.Palette;
+        picture->AllFrames = c.AllFrames;
+        stacking.StoredState().CurrentColour = picture;
+        EXPECT_EQ(stacking.ColourFileStem(), QString::fromUtf8(c.Stem));
+    }
+}
+
+// A mosaic panel's colour picture: made and kept under its store key, then reused; frame counts
+// below the good frames make it again, matched in depth, and it replaces the stored picture under
+// that same key.
+TEST_F(ColourRunTest, AMosaicPanelCappedBelowItsGoodFramesIsMadeAgainUnderTheSameKey) {
+    const auto good = std::make_shared<const std::map<std::string, int32_t>>(
+        std::map<std::string, int32_t>{{"R", 4}, {"G", 4}, {"B", 4}});
+    const MosaicSourceChoice::PathResolver resolve = vm.MosaicChoiceRoads().ColourPicture(option, good);
+    const auto resolveOnWorker = [&](std::optional<MosaicSourceChoice::FrameCaps> caps, std::vector<std::string>& texts) {
+        auto statuses = std::make_shared<std::vector<std::string>>();
+        QFuture<std::string> path = QtConcurrent::run(
+            [=] { return resolve([statuses](const std::string& t) { statuses->push_back(t); }, {}, caps); });
+        EXPECT_TRUE(WaitUntilDone(QFuture<void>(path)));
+        texts = *statuses;
+        return path.result();
+    };
+    StackStore& store = *vm.Stacks();
+    const std::string key = ColourStoreKey("M 31", ColourPalette::Rgb, false);
+    std::vector<std::string> texts;
+    const std::string full = resolveOnWorker(std::nullopt, texts);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Building RGB picture for M 31\u2026");
+    ASSERT_TRUE(store.Find(key));
+    EXPECT_EQ(store.Find(key)->Path, full);
+    EXPECT_EQ(store.Find(key)->Frames, 12);
+    EXPECT_EQ(resolveOnWorker(MosaicSourceChoice::FrameCaps{{"R", 4}, {"G", 4}}, texts), full);
+    EXPECT_TRUE(texts.empty()) << "stored at full depth: reused";
+
+    const std::string matched = resolveOnWorker(MosaicSourceChoice::FrameCaps{{"R", 3}, {"G", 3}, {"B", 3}}, texts);
+    ASSERT_FALSE(texts.empty()) << "made again";
+    EXPECT_EQ(texts.front(), "Building RGB picture for M 31\u2026");
+    EXPECT_EQ(matched, full);
+    ASSERT_TRUE(store.Find(key));
+    EXPECT_EQ(store.Find(key)->Frames, 9);
+    EXPECT_EQ(ReadWithAstropy(matched).Cards.at("NCOMBINE").second, "9");
 }
 
 }  // namespace

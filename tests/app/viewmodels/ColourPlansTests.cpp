@@ -3,6 +3,7 @@
 // differences, plan references and refusals, colour store keys.
 #include <cmath>
 #include <deque>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
+#include "stores/StackStore.h"
+#include "StackingFixtures.h"
 
 namespace halvora::app {
 namespace {
+using stacking_fixtures::Scratch;
 
 using engine::FrameResult;
 using engine::stacking::ColourPalette;
@@ -196,14 +200,16 @@ TEST(StackComparisonTextsTest, FluxAlignmentAndExplanation) {
               std::string::npos);
 }
 
-TEST(ColourPlansTest, ColourStoreKeysKeepMatchedAndAllFramesApart) {
+TEST(ColourPlansTest, ColourStoreKeysKeepAllFramesApart) {
     const std::string good = ColourStoreKey(" m31 ", ColourPalette::Lrgb, false);
     EXPECT_EQ(good, "color\x1FM31|LRGB|good");
     EXPECT_EQ(ColourStoreKey("M31", ColourPalette::Lrgb, false), good);
     EXPECT_EQ(ColourStoreKey("M31", ColourPalette::Sho, true), "color\x1FM31|SHO (SII + Ha + OIII)|all\x1F" "all");
-    const std::string matched = ColourStoreKey("M31", ColourPalette::Lrgb, false, {{'R', 12}, {'B', 14}});
-    EXPECT_NE(matched, good);
-    EXPECT_NE(matched, ColourStoreKey("M31", ColourPalette::Lrgb, false, {{'R', 12}}));
+    // The store file of a key is the one earlier builds wrote (hashlib's SHA-256 of the key).
+    Scratch dir;
+    StackStore store((dir / "scans.db").string(), (dir / "stacks").string());
+    EXPECT_EQ(std::filesystem::path(store.TemporaryPathFor(ColourStoreKey("M42", ColourPalette::Rgb, false))).filename(),
+              "74A08FFD207D39B1.fits");
     EXPECT_EQ(ColourStackCaption(12, true, 0, 1),
               "Stack of 12 sharpest good frames, matched in depth \u00B7 for the color picture");
     EXPECT_EQ(ColourStackCaption(20, false, 1, 3),

@@ -125,9 +125,11 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
                        out.Sky = NewLayer(ToLayerPlanes(std::move(own.Planes)), w, h);
                    }
                    r.Status(QStringLiteral("Making %1…").arg(choice.Label));
-                   LinearPicture other;
-                   if (choice.Make) other = (*choice.Make)([](double) {}, stop);
-                   if (other.Planes.empty()) throw StepRefused(choice.Label + QStringLiteral(" could not be made."));
+                   std::optional<LinearPicture> made;
+                   if (choice.Make) made = (*choice.Make)(r.Status, stop);
+                   StopIfAsked(stop);
+                   if (!made || made->Planes.empty()) throw StepRefused(choice.Label + QStringLiteral(" could not be made."));
+                   const LinearPicture other = std::move(*made);
                    StopIfAsked(stop);
                    if (other.Width != w || other.Height != h)
                        throw StepRefused(QStringLiteral("%1 is %2×%3, this picture %4×%5: pictures of another size "
@@ -167,8 +169,8 @@ QFuture<void> EditorViewModel::StarsFromFileAsync(const QString& path) {
     choice.Label = QFileInfo(path).fileName();
     choice.Detail = path;
     const std::string file = path.toStdString();
-    choice.Make = std::make_shared<const StarsChoice::Maker>([file](const std::function<void(double)>&,
-                                                                   std::stop_token stop) {
+    choice.Make = std::make_shared<const StarsChoice::Maker>([file](const StarsChoice::StatusSink&,
+                                                                   std::stop_token stop) -> std::optional<LinearPicture> {
         StopIfAsked(stop);
         engine::FitsImage image = engine::FitsReader::Read(file, false);
         LinearPicture picture{{}, image.Width, image.Height};

@@ -40,7 +40,10 @@ struct LinearPicture {
 
 // Another picture that can give the stars layer; made only when the user picks it.
 struct StarsChoice {
-    using Maker = std::function<LinearPicture(const std::function<void(double)>& progress, std::stop_token stop)>;
+    // Status texts of the making, from any thread.
+    using StatusSink = std::function<void(const QString&)>;
+    // Called on a worker; none when no picture came (the making said why on the main status line).
+    using Maker = std::function<std::optional<LinearPicture>(const StatusSink& status, std::stop_token stop)>;
 
     QString Label;
     QString Detail;

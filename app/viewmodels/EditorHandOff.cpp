@@ -287,22 +287,21 @@ EditorSource EditorHandOff::ColourEditorSource(const std::shared_ptr<const Colou
         StarsChoice choice;
         choice.Label = QString::fromUtf8(ColourCombine::Name(option.Palette)) + QStringLiteral(" picture");
         choice.Detail = QString::fromStdString(option.Detail());
-        // The editor calls this on a worker; the picture is made by the UI thread's stacking road.
+        // The editor calls this on a worker; the picture is made by the UI thread's stacking road,
+        // which reports its texts to the editor's sink.
         choice.Make = std::make_shared<const StarsChoice::Maker>(
-            [self, option](const std::function<void(double)>&, std::stop_token stop) -> LinearPicture {
+            [self, option](const StarsChoice::StatusSink& status, std::stop_token stop) -> std::optional<LinearPicture> {
                 QFuture<std::optional<LinearPicture>> made;
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [&] {
-                        made = self ? self->MakeLinearForEditorAsync(option, {}, stop)
+                        made = self ? self->MakeLinearForEditorAsync(option, status, stop)
                                     : QtFuture::makeReadyFuture<std::optional<LinearPicture>>(std::nullopt);
                     },
                     Qt::BlockingQueuedConnection);
                 made.waitForFinished();
                 if (stop.stop_requested()) throw engine::CancelledError();
-                std::optional<LinearPicture> picture = made.result();
-                if (!picture) throw engine::InvalidOperationError("The color picture could not be made.");
-                return std::move(*picture);
+                return made.result();
             });
         choices.push_back(std::move(choice));
     }

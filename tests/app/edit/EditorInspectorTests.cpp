@@ -652,7 +652,9 @@ TEST(EditorCommandsTest, TheStarsMenuListsTheChoicesOrSaysThereAreNone) {
         for (int i = 0; i < count; ++i)
             choices->push_back({QStringLiteral("RGB stack %1").arg(i + 1), i == 0 ? QStringLiteral("3 filters") : QString(),
                                 std::make_shared<const StarsChoice::Maker>(
-                                    [](const std::function<void(double)>&, std::stop_token) { return SkyPicture(64, 48, 3, true); })});
+                                    [](const StarsChoice::StatusSink&, std::stop_token) -> std::optional<LinearPicture> {
+                                        return SkyPicture(64, 48, 3, true);
+                                    })});
         source.StarsChoices = choices;
         EditorViewModel vm(source);
         FakePicks dialogs;

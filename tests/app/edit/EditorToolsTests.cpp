@@ -305,6 +305,26 @@ TEST_F(EditorOutsideTools, BlurXTerminatorSharpensOneOrBothLayersAndNamesItsDevi
 
 // This picture's stars are taken out first; a picture of another size then fails the step, and
 // the layers and history stay as they were.
+// A stars picture that could not be made (the making said why on the main window's status line)
+// fails the step by name; no outside tool runs and the layers stay.
+TEST_F(EditorOutsideTools, AStarsPictureThatCameOutAsNothingFailsTheStep) {
+    Install(Bin / "rc-astro");
+    EditorViewModel vm(SourceOf(3, true));
+    WaitForTools(vm);
+    StarsChoice other;
+    other.Label = QStringLiteral("LRGB picture");
+    other.Make = std::make_shared<const StarsChoice::Maker>(
+        [](const StarsChoice::StatusSink&, std::stop_token) -> std::optional<LinearPicture> { return std::nullopt; });
+    const auto sky = vm.Pipeline().SkyLayer();
+    const auto stars = vm.Pipeline().StarsLayer();
+    Finish(vm.StarsFromAsync(other));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Stars from LRGB picture failed: LRGB picture could not be made."));
+    EXPECT_TRUE(vm.StatusIsError());
+    EXPECT_EQ(vm.Pipeline().SkyLayer(), sky);
+    EXPECT_EQ(vm.Pipeline().StarsLayer(), stars);
+    EXPECT_TRUE(Log("rc-astro").empty());
+}
+
 TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailAndLeaveTheLayersAsTheyWere) {
     Install(Bin / "rc-astro");
     EditorViewModel vm(SourceOf(3, false));
@@ -312,7 +332,10 @@ TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailAndLeaveTheLayersAs
     StarsChoice other;
     other.Label = QStringLiteral("Ha stack");
     other.Make = std::make_shared<const StarsChoice::Maker>(
-        [](const std::function<void(double)>&, std::stop_token) { return SkyPicture(32, 24, 3, false); });
+        [](const StarsChoice::StatusSink& status, std::stop_token) -> std::optional<LinearPicture> {
+            status(QStringLiteral("Stacking Ha (1 of 1)…"));
+            return SkyPicture(32, 24, 3, false);
+        });
     QStringList statuses;
     QObject::connect(&vm, &EditorViewModel::StatusChanged, [&] { statuses << vm.Status(); });
     const auto skyBefore = vm.Pipeline().SkyLayer();
@@ -324,6 +347,8 @@ TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailAndLeaveTheLayersAs
     const auto making = statuses.indexOf(QStringLiteral("Making Ha stack…"));
     EXPECT_GE(taking, 0) << statuses.join(" | ").toStdString();
     EXPECT_GT(making, taking) << statuses.join(" | ").toStdString();
+    // The making's own texts reach the editor's status line.
+    EXPECT_GT(statuses.indexOf(QStringLiteral("Stacking Ha (1 of 1)…")), making) << statuses.join(" | ").toStdString();
     const auto log = Log("rc-astro");
     ASSERT_EQ(log.size(), 1u) << "only this picture's stars were taken out";
     const std::vector<std::string> argv = log.front()["argv"];

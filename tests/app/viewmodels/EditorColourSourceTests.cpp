@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <QtConcurrent/QtConcurrentRun>
@@ -167,9 +168,23 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     // Nothing is made until the editor picks it; then on the editor's worker while this thread
     // serves the stacking road.
     EXPECT_FALSE(store.Find(ColourStoreKey("M 31", ColourPalette::Lrgb, false)));
-    QFuture<LinearPicture> stars = QtConcurrent::run([make = choice.Make] { return (*make)([](double) {}, {}); });
+    auto texts = std::make_shared<QStringList>();
+    auto lock = std::make_shared<std::mutex>();
+    const StarsChoice::StatusSink sink = [texts, lock](const QString& text) {
+        std::lock_guard guard(*lock);
+        *texts << text;
+    };
+    QFuture<std::optional<LinearPicture>> stars = QtConcurrent::run([make = choice.Make, sink] { return (*make)(sink, {}); });
     ASSERT_TRUE(stacking_fixtures::WaitUntilDone(QFuture<void>(stars)));
-    const LinearPicture layer = stars.result();
+    ASSERT_TRUE(stars.result());
+    const LinearPicture layer = *stars.result();
+    // The making's texts reach the editor's sink: its own first, then the stacking road's.
+    {
+        std::lock_guard guard(*lock);
+        ASSERT_GE(texts->size(), 2) << texts->join(" | ").toStdString();
+        EXPECT_EQ(texts->front(), QStringLiteral("Making the LRGB picture…"));
+        EXPECT_FALSE(texts->filter(QStringLiteral("Lum")).isEmpty()) << texts->join(" | ").toStdString();
+    }
     EXPECT_EQ(layer.Planes.size(), 3u);
     EXPECT_EQ(layer.Width, source->Picture.Width);
     EXPECT_EQ(layer.Height, source->Picture.Height);
@@ -180,6 +195,17 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     // A stack file that went is no input any more.
     std::filesystem::remove(expected[1].toStdString());
     EXPECT_EQ(vm.EditorHandOffModel()->ColourStackFiles(**made), (QStringList{expected[0], expected[2]}));
+
+    // With the luminance frames and their stack gone the picture cannot be made: the choice gives
+    // nothing, and the main status line says why.
+    for (const auto& s : vm.SessionGroups())
+        if (s->Filter == "Lum") std::filesystem::remove(store.Find(StackKeyOf(*s, StackSets::kGood))->Path);
+    std::filesystem::remove_all(dir / "Lum");
+    QFuture<std::optional<LinearPicture>> none =
+        QtConcurrent::run([make = choice.Make] { return (*make)([](const QString&) {}, {}); });
+    ASSERT_TRUE(stacking_fixtures::WaitUntilDone(QFuture<void>(none)));
+    EXPECT_FALSE(none.result().has_value());
+    EXPECT_TRUE(vm.IsError()) << vm.Status().toStdString();
 }
 
 }  // namespace

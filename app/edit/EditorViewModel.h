@@ -312,7 +312,9 @@ public:
         int Width = 0;
         int Height = 0;
     };
-    using PictureCopier = std::function<CopyResult(const engine::stacking::StretchedImage&)>;
+    // Puts the rendered picture on the clipboard; called on the UI thread, it makes the bitmap on
+    // a worker and ends once the clipboard holds it.
+    using PictureCopier = std::function<QFuture<CopyResult>(engine::stacking::StretchedImage)>;
     // The file a picture save writes: ".jpg", ".jpeg", ".jxl", ".tif", ".tiff" and ".png" as
     // given, any other name with ".tif" appended (its content is a TIFF).
     static std::filesystem::path PictureTarget(const std::filesystem::path& path);

@@ -171,9 +171,13 @@ QFuture<void> EditorViewModel::CopyPictureAsync(PictureCopier copier) {
     return RunAsync(QStringLiteral("Copying"), [this, copier](const StepReports& r, std::stop_token stop) {
         const auto pipeline = pipeline_;
         const std::optional<orvella::framing::FrameLook> look = FrameLookNow();
+        // The copier makes the bitmap on a worker; only the clipboard is set on this thread.
         return Background([=] { return Finished(*pipeline, look, r, stop); })
-            .then(UiThreadObject(), GuardedByOwner(this, [this, copier](const StretchedImage& picture) {
-                const CopyResult copied = copier(picture);
+            .then(UiThreadObject(), GuardedByOwner(this, [copier](StretchedImage picture) -> QFuture<CopyResult> {
+                return copier(std::move(picture));
+            }))
+            .unwrap()
+            .then(UiThreadObject(), GuardedByOwner(this, [this](const CopyResult& copied) {
                 SetStatus(copied.Copied ? QStringLiteral("Picture copied (%1 × %2) - paste it into a post or a message.")
                                               .arg(copied.Width)
                                               .arg(copied.Height)

@@ -126,12 +126,11 @@ void EditorWindowController::savePicture() {
 
 void EditorWindowController::copyPicture() {
     QPointer<QWindow> owner = window_;
-    editor_->CopyPictureAsync([owner](const engine::stacking::StretchedImage& picture) {
-        EditorViewModel::CopyResult result;
-        if (!owner) return result;
-        const QImage bitmap = ClipboardPictures::ToBitmap(picture);
-        if (bitmap.isNull() || !ClipboardPictures::Copy(bitmap)) return result;
-        return EditorViewModel::CopyResult{true, bitmap.width(), bitmap.height()};
+    editor_->CopyPictureAsync([owner](engine::stacking::StretchedImage picture) {
+        return ClipboardPictures::CopyAsync(owner, std::move(picture))
+            .then(QtFuture::Launch::Sync, [](const ClipboardPictures::CopyResult& copied) {
+                return EditorViewModel::CopyResult{copied.Copied, copied.Size.width(), copied.Size.height()};
+            });
     });
 }
 

@@ -129,10 +129,10 @@ TEST(EditorSaving, EverySavedAndCopiedPictureIsTheFramedOneTheFrameTabShows) {
     Finish(vm.SavePictureAsync(jxl));
     EXPECT_EQ(JxlSize(jxl).toStdString(), framed.toStdString());
     int copiedWidth = 0, copiedHeight = 0;
-    Finish(vm.CopyPictureAsync([&](const halvora::engine::stacking::StretchedImage& picture) {
+    Finish(vm.CopyPictureAsync([&](halvora::engine::stacking::StretchedImage picture) {
         copiedWidth = picture.Width;
         copiedHeight = picture.Height;
-        return EditorViewModel::CopyResult{true, picture.Width, picture.Height};
+        return QtFuture::makeReadyFuture(EditorViewModel::CopyResult{true, picture.Width, picture.Height});
     }));
     EXPECT_EQ(QStringLiteral("%1 %2").arg(copiedWidth).arg(copiedHeight).toStdString(), framed.toStdString());
     // With the frame off, the bare picture again.

@@ -5,7 +5,10 @@
 #include <QTextDocument>
 
 #include <QPromise>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QTest>
 
 #include <QThread>
@@ -178,6 +181,26 @@ struct Window {
     void Change() { vm.SetBrightness(0.3); }
     void Settle() { QTest::qWait(10); }
 };
+
+// "Copy picture" puts the finished picture on the clipboard of the editor's window (the bitmap is
+// made on a worker) and tells its size; without a window there is no clipboard to use.
+TEST(EditorCopy, ThePictureGoesToTheWindowsClipboardAndItsSizeIsTold) {
+    Window w;
+    QGuiApplication::clipboard()->clear();
+    w.controller.copyPicture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm.Busy(); }, 20000));
+    EXPECT_EQ(w.vm.Status(), QStringLiteral("The clipboard is not available."));
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+
+    QWindow window;
+    w.controller.watchWindow(&window);
+    w.controller.copyPicture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm.Busy(); }, 20000));
+    EXPECT_FALSE(w.vm.StatusIsError()) << w.vm.Status().toStdString();
+    EXPECT_EQ(w.vm.Status(), QStringLiteral("Picture copied (64 × 48) - paste it into a post or a message."));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(64, 48));
+    w.controller.watchWindow(nullptr);
+}
 
 TEST(EditorClosing, ACleanEditorClosesAtOnce) {
     Window w;

@@ -97,7 +97,9 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(rows, &QAbstractItemModel::modelReset, this, reindex));
         hooks_.push_back(connect(rows, &QAbstractItemModel::rowsRemoved, this, reindex));
         hooks_.push_back(connect(rows, &QAbstractItemModel::rowsMoved, this, reindex));
-        viewerColumns_ = vm->ViewerMode();
+        // The columns follow changes of the viewer mode only: a list that starts in viewer mode
+        // keeps the layout's columns until the mode first changes.
+        viewerColumns_ = false;
         emit viewerColumnsChanged();
         hooks_.push_back(connect(vm, &MainViewModel::ViewModeChanged, this, &MainViewController::OnViewModeChanged));
         HookPlayback();
@@ -358,14 +360,9 @@ void MainViewController::SetCopyReportText(const QString& text) {
 
 void MainViewController::copyCrashReport() {
     if (!vm_ || !clipboard_->Available()) return;
+    // A failing clipboard goes to the handler of unexpected UI failures, as any other handler's.
     UiGuard::Run([&] {
-        try {
-            clipboard_->SetText(CrashReportText::read(vm_->PanelsModel()->CrashReportPath()));
-        } catch (...) {
-            // A failing clipboard is reported, not turned into a crash report of its own.
-            vm_->SetStatus(QStringLiteral("Could not copy the crash report: ") + FailureReason(std::current_exception()), true);
-            return;
-        }
+        clipboard_->SetText(CrashReportText::read(vm_->PanelsModel()->CrashReportPath()));
         SetCopyReportText(QStringLiteral("Copied"));
         QTimer::singleShot(copiedMs_, this, [this] { SetCopyReportText(QStringLiteral("Copy report")); });
     });

@@ -4,6 +4,7 @@
 // release, the splitters stay inside their limits, and the copy buttons survive a failing
 // clipboard. Nothing acts before the view model is set.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "app/shell/WarningCounter.h"
 #include "BindingContract.h"
+#include "shell/CrashReports.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/EditorHandOff.h"
 #include "viewmodels/FrameViewer.h"
@@ -242,6 +244,33 @@ TEST_F(ControllerTest, DoubleClicksAndTilesOpenTheViewer) {
     EXPECT_EQ(vm.SelectedRow(), vm.Rows()->Items()[4]);
 }
 
+// A new selected row is scrolled into view in the frame grids, and onto its line of the contact
+// sheet only while the sheet shows; no selected row scrolls nothing.
+TEST_F(ControllerTest, TheSelectedRowIsScrolledIntoViewAndNoneScrollsNothing) {
+    MainViewModel vm;
+    LoadRows(vm);
+    controller_.SetViewModel(&vm);
+    controller_.sheetResized(420);
+    QSignalSpy rows(&controller_, &MainViewController::scrollToRow);
+    QSignalSpy lines(&controller_, &MainViewController::scrollToSheetLine);
+    struct Case {
+        int ViewMode;
+        int Row;  // -1: none
+        std::vector<int> Rows, Lines;
+    };
+    for (const Case& c : {Case{0, 5, {5}, {}}, Case{2, 2, {2}, {}}, Case{1, 4, {4}, {2}}, Case{1, -1, {}, {}}}) {
+        vm.SetViewMode(c.ViewMode);
+        rows.clear();
+        lines.clear();
+        vm.SetSelectedRow(c.Row < 0 ? nullptr : vm.Rows()->Items()[size_t(c.Row)]);
+        std::vector<int> scrolled, onSheet;
+        for (const auto& args : rows) scrolled.push_back(args.at(0).toInt());
+        for (const auto& args : lines) onSheet.push_back(args.at(0).toInt());
+        EXPECT_EQ(scrolled, c.Rows) << "view " << c.ViewMode << ", row " << c.Row;
+        EXPECT_EQ(onSheet, c.Lines) << "view " << c.ViewMode << ", row " << c.Row;
+    }
+}
+
 TEST_F(ControllerTest, ViewerModeNarrowsTheFrameListAndRestoresIt) {
     MainViewModel vm;
     controller_.SetViewModel(&vm);
@@ -254,6 +283,18 @@ TEST_F(ControllerTest, ViewerModeNarrowsTheFrameListAndRestoresIt) {
         vm.SetViewerMode(false);
         for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(controller_.columnWidth(c, layout[c], 300), layout[c]);
     }
+    // A list that starts in viewer mode keeps its layout columns until the mode changes.
+    MainViewModel viewer;
+    viewer.SetViewerMode(true);
+    controller_.SetViewModel(&viewer);
+    EXPECT_FALSE(controller_.ViewerColumns());
+    for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(controller_.columnWidth(c, layout[c], 300), layout[c]);
+    viewer.SetViewerMode(false);
+    for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(controller_.columnWidth(c, layout[c], 300), layout[c]);
+    viewer.SetViewerMode(true);
+    EXPECT_TRUE(controller_.ViewerColumns());
+    EXPECT_DOUBLE_EQ(controller_.columnWidth(1, layout[1], 300), 0);
+    controller_.SetViewModel(nullptr);
 }
 
 TEST_F(ControllerTest, DropsOpenOnlyLocalFrameAndPictureFiles) {
@@ -332,15 +373,24 @@ TEST_F(ControllerTest, CopyReportShowsCopiedThenComesBack) {
     EXPECT_FALSE(vm.IsError());
 }
 
-TEST_F(ControllerTest, FailingClipboardIsAnErrorStatusNotACrash) {
+// The crash report's copy has no failure handling of its own: a failing clipboard goes to the
+// handler of unexpected UI failures (a report of its own, the app running on). Another text's
+// copy says on the status line that it failed.
+TEST_F(ControllerTest, AFailingClipboardGoesToTheUiFailureHandlerFromTheCrashReportsCopy) {
     MainViewModel vm;
     controller_.SetViewModel(&vm);
-    const QString crashBefore = vm.PanelsModel()->CrashReportPath();
+    std::vector<std::filesystem::path> reported;
+    const int hook = CrashReports::Subscribe([&](const std::filesystem::path& p) { reported.push_back(p); });
     clipboard_.failure = "the clipboard is owned by another program";
     controller_.copyCrashReport();
-    EXPECT_TRUE(vm.IsError());
-    EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the crash report: the clipboard is owned by another program"));
+    CrashReports::Unsubscribe(hook);
+    ASSERT_EQ(reported.size(), 1u);
+    QFile report(QString::fromStdString(reported[0].string()));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.readAll().contains("the clipboard is owned by another program"));
+    EXPECT_FALSE(vm.IsError());
     EXPECT_EQ(controller_.CopyReportText(), QStringLiteral("Copy report"));
+    const QString crashBefore = vm.PanelsModel()->CrashReportPath();
     EXPECT_FALSE(controller_.copyText(QStringLiteral("SIMPLE = T"), QStringLiteral("the header")));
     EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the header: the clipboard is owned by another program"));
     EXPECT_EQ(vm.PanelsModel()->CrashReportPath(), crashBefore);
@@ -577,6 +627,31 @@ TEST_F(PlaybackTest, LeavingTheSingleViewStopsBlinkAndPlayback) {
     vm_.SetViewMode(2);
     EXPECT_FALSE(controller_.Blinking());
     EXPECT_FALSE(controller_.Playing());
+}
+
+// A new picture of the shown frame, or the align switch, aligns the pinned reference anew while
+// blinking (the old alignment is dropped at once); while not blinking nothing is aligned.
+TEST_F(PlaybackTest, ANewPictureOrTheAlignSwitchRealignsOnlyWhileBlinking) {
+    controller_.SetViewModel(&vm_);
+    FrameViewer* viewer = vm_.Viewer();
+    viewer->SetPreview(Filled(Qt::red));
+    viewer->SetHeroDisplay(Filled(Qt::red));
+    viewer->SetReferencePreview(Filled(Qt::blue));
+    const QTransform shift = QTransform::fromTranslate(5, -3);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"Preview", [&] { viewer->SetPreview(Filled(viewer->Preview().pixelColor(0, 0) == Qt::red ? Qt::green : Qt::red)); }},
+        {"BlinkAligned", [&] { viewer->SetBlinkAligned(!viewer->BlinkAligned()); }},
+    };
+    for (const bool blinking : {false, true}) {
+        if (blinking) controller_.blinkToggled(true);
+        ASSERT_EQ(controller_.Blinking(), blinking);
+        for (const auto& [name, change] : changes) {
+            viewer->SetReferenceAlign(shift);
+            change();
+            EXPECT_EQ(viewer->ReferenceAlign().has_value(), !blinking) << name << (blinking ? " while blinking" : "");
+        }
+    }
+    controller_.blinkToggled(false);
 }
 
 TEST_F(PlaybackTest, CompareWithNoBestFrameLeavesBlinkOff) {

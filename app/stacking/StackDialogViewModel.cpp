@@ -534,8 +534,6 @@ void StackDialogViewModel::Close() {
 void StackDialogViewModel::CloseStack() {
     if (isStacking_) return;
     SetBuildUpVisible(false);
-    // The session's stack is still there to go back to; one opened on its own is closed for good.
-    if (host_.ShowingStandaloneStack()) SetHasStack(false);
     host_.ShowFrame();
 }
 

@@ -79,6 +79,11 @@ void StackingViewModel::DisplayStack(const QString& caption, int set, std::share
 void StackingViewModel::ShowFrame() {
     StackingSession& s = *session_;
     if (!s.Shown) return;
+    StackDialogViewModel& d = *StackDialog();
+    // The build-up is the stack's: it leaves the viewer with it. A stack opened on its own is
+    // closed for good; a session's stays there to go back to.
+    d.SetBuildUpVisible(false);
+    if (ShowingStandaloneStack()) d.SetHasStack(false);
     s.Shown = false;
     s.ShownKey.clear();
     s.ShownSession.reset();

@@ -109,7 +109,7 @@ GridLayout {
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: header.vm.Stacking.BackFromStackTip
-            onClicked: header.vm.StackDialog.CloseStackCommand.execute()
+            onClicked: header.vm.Stacking.ShowFrameCommand.execute()
         }
     }
 

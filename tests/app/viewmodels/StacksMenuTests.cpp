@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/stacking/FitsWriter.h"
+#include "shell/Command.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "app/stacking/StackingViewModel.h"
@@ -86,9 +87,15 @@ TEST_F(StacksMenuTest, RecentStacksOpenOnTheirOwnAndGoneOnesLeaveTheStore) {
     EXPECT_EQ(stacking.SuggestedStackFileName(), QStringLiteral("M31_Ha_2024-10-06_stack.fits"));
     EXPECT_EQ(stacking.SuggestedPictureFileName(), QStringLiteral("M31_Ha_2024-10-06_stack"));
 
-    stacking.ShowFrame();
+    // Back to the start (the caption's button): the stack is closed for good, its build-up with it.
+    ASSERT_TRUE(stacking.StackDialog()->HasStack());
+    stacking.StackDialog()->SetBuildUpVisible(true);
+    stacking.ShowFrameCommand()->execute();
     EXPECT_FALSE(stacking.StackShown());
     EXPECT_FALSE(stacking.ShowingStandaloneStack());
+    EXPECT_FALSE(stacking.StackDialog()->HasStack());
+    EXPECT_FALSE(stacking.CanReturnToStack());
+    EXPECT_FALSE(stacking.StackDialog()->BuildUpVisible());
     EXPECT_EQ(stacking.ShownStackBadge(), QStringLiteral("STACK"));
     EXPECT_TRUE(stacking.ShownStackTag().isEmpty());
     EXPECT_EQ(stacking.ShownStackAccent(), StackSetStyle::NoStackAccent());

@@ -190,6 +190,14 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
         win.SetViewMode(0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ListCommon"); }, 3000));
         EXPECT_EQ(FindByName(window, QStringLiteral("ListCommon"))->property("text").toString(), win.ListCommon());
+        // Rows that share nothing: an empty line, hidden.
+        std::vector<engine::FramePtr> mixed = results;
+        mixed.push_back(SessionLight("/data/n/oiii.fits", "M31", "OIII", "2024-10-05"));
+        mixed.back()->ExpTime = "120";
+        win.ShowResults(mixed, false);
+        EXPECT_FALSE(win.HasListCommon());
+        EXPECT_EQ(win.ListCommon(), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "ListCommon"); }, 3000));
 
         win.SetSheetDetail(false);
         win.SetSessionStretch(false);

@@ -863,6 +863,13 @@ void MosaicViewModel::OpenMosaicWorkflow() {
         if (item->TargetName()) add(*item->TargetName());
     for (const auto* item : pickerItems_)
         if (item->IsSelected()) add(QString::fromStdString(item->Choice().TargetName));
+    // Panels added as files name no scanned target: the workflows have nothing to stack.
+    if (names.isEmpty()) {
+        SetStatus(QStringLiteral("The workflows stack the frames of scanned targets, and these panels are files with "
+                                 "none: add the panels from the target list to open them as a workflow."),
+                  true);
+        return;
+    }
     openWorkflow_(names);
 }
 

@@ -174,7 +174,8 @@ TEST(MosaicNotes, TwoPanelsOneAndAHalfDegreesApart) {
 TEST(MosaicNotes, PanelsWithoutWcsSayTheyWerePlacedByTheirStarsAndShowNoSkyPosition) {
     const auto& files = UnsolvedFixturePanels();
     ASSERT_EQ(files.size(), 4u);
-    auto vm = Stitcher();
+    QStringList opened{QStringLiteral("not called")};
+    auto vm = Stitcher({}, [&](const QStringList& names) { opened = names; });
     vm->AddFilesAsync(FixtureList(files));
     ASSERT_TRUE(WaitIdle(*vm));
     ASSERT_EQ(vm->PanelCount(), 4) << vm->Status().toStdString();
@@ -194,6 +195,14 @@ TEST(MosaicNotes, PanelsWithoutWcsSayTheyWerePlacedByTheirStarsAndShowNoSkyPosit
         EXPECT_EQ(halvora::app::MosaicLayoutCanvas::PositionLine(panel), QString());
         EXPECT_EQ(item->DistanceNote(), QString());
     }
+    // Files name no scanned target: the workflow button says why it opens nothing.
+    ASSERT_TRUE(vm->CanOpenWorkflow());
+    vm->OpenMosaicWorkflow();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("not called")});
+    EXPECT_TRUE(vm->StatusIsError());
+    EXPECT_EQ(vm->Status(), QStringLiteral("The workflows stack the frames of scanned targets, and these panels are "
+                                           "files with none: add the panels from the target list to open them as a "
+                                           "workflow."));
 }
 
 TEST(MosaicNotes, PanelsWithPcAndCdeltCoordinatesArePlacedOnTheSkyAsTheCdFormIs) {

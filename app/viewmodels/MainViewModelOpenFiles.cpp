@@ -201,6 +201,7 @@ Async MainViewModel::OpenPicturesAsync(QStringList paths) {
         SetStatus(QStringLiteral("Busy. Open the picture again when this finishes."), true);
         co_return;
     }
+    if (panelsModel_->WelcomeVisible()) panelsModel_->DismissWelcomeCommand()->execute();
     const std::string first = paths.front().toStdString();
     SetViewMode(0);
     SetVerdictFilter(0);

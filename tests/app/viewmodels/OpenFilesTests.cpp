@@ -5,6 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -157,6 +159,30 @@ TEST_F(OpenFilesTest, AFrameOpenedAtStartUpDismissesTheWelcomeAndIsSelectedAsIts
     EXPECT_TRUE(selectedWhileScanning);
     ASSERT_TRUE(vm.SelectedRow());
     EXPECT_EQ(vm.SelectedRow()->Result().Path, frame.toStdString());
+}
+
+// Opened from outside while the welcome card shows: a TIFF goes to the editor's own window and the
+// card stays; pictures open in the viewer, which the card would cover, so it is dismissed first.
+TEST_F(OpenFilesTest, APictureOpenedAtStartUpDismissesTheWelcomeAndATiffLeavesIt) {
+    AppSettings::Current().ShowWelcome = true;
+    MainViewModel vm;
+    QStringList edited;
+    vm.SetFileOpeners([&](const QString& tiff) { edited << tiff; }, {});
+    ASSERT_TRUE(vm.PanelsModel()->WelcomeVisible());
+    std::ofstream(night_ / "m42.tif") << "x";
+    vm.OpenFilesAsync({Path("m42.tif")});
+    QTest::qWait(20);
+    EXPECT_EQ(edited, QStringList{Path("m42.tif")});
+    EXPECT_TRUE(vm.PanelsModel()->WelcomeVisible());
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(picture.save(Path("m42.png")));
+    vm.OpenFilesAsync({Path("m42.png")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.HasResults() && !vm.IsBusy(); }, 30000));
+    EXPECT_FALSE(vm.PanelsModel()->WelcomeVisible());
+    ASSERT_TRUE(vm.SelectedRow());
+    EXPECT_EQ(vm.SelectedRow()->Result().Path, Path("m42.png").toStdString());
 }
 
 }  // namespace

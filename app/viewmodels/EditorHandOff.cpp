@@ -33,6 +33,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "screening/ScreeningSource.h"
+#include "shell/TemporaryFolder.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -124,7 +125,8 @@ std::optional<StackEntry> EditorHandOff::ShownEditorEntry() {
 
 QString EditorHandOff::EditorTemporaryDirectory() {
     if (StackStore* store = stacking_.Stacks()) return QString::fromStdString(store->TemporaryDirectory());
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("Orvella"));
+    // The system's temporary folder as the program uses it: the one chosen in the settings.
+    return QString::fromStdString((TemporaryFolder::Current() / "Orvella").string());
 }
 
 LinearPicture EditorHandOff::BalancedStackPlanes(const QString& path) {

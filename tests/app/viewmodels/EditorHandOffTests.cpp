@@ -8,6 +8,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "shell/TemporaryFolder.h"
 #include <QTest>
 
 #include "engine/edit/LayerLook.h"
@@ -159,6 +161,21 @@ TEST(EditorHandOff, CombinedFilesMakeThePictureSource) {
         EXPECT_EQ(*s.Inputs, files);
         EXPECT_FALSE(s.TemporaryDirectory.isEmpty());
     }
+}
+
+// Without a stack store the editor's working folder is "Orvella" in the temporary folder the
+// program uses: the one chosen in the settings, not the one the process started with.
+TEST(EditorHandOff, WithoutAStackStoreTheWorkingFolderIsInTheChosenTemporaryFolder) {
+    const std::filesystem::path chosen = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / "chosen-temp";
+    ASSERT_EQ(TemporaryFolder::Apply(chosen.string()), std::nullopt);
+    FakeHandOff fake;
+    engine::stacking::StackFilesResult result;
+    result.Width = 1;
+    result.Height = 1;
+    result.Combined.Linear = {std::vector<float>{1}, std::vector<float>{2}, std::vector<float>{3}};
+    const EditorSource s = fake.Model.EditorSourceFromFiles(result, ColourPalette::Rgb, {"/s/r.fits"});
+    TemporaryFolder::Apply("");
+    EXPECT_EQ(s.TemporaryDirectory.toStdString(), (chosen / "Orvella").string());
 }
 
 TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {

@@ -131,6 +131,23 @@ void WritePreview(const fs::path& file, engine::edit::EditPipeline& pipeline) {
     engine::core::WriteFileAtomically(file, std::string_view(buffer.data().constData(), size_t(buffer.data().size())));
 }
 
+// The sky's stretch anchor to keep with the project: the layer's baseline with what the stretch
+// reads of its sample; none before the sky has been fitted.
+std::optional<ProjectSkyAnchor> AnchorOf(const std::optional<engine::edit::SkyStretchBaseline>& baseline,
+                                         double noiseRatio, bool neutralized) {
+    if (!baseline) return std::nullopt;
+    ProjectSkyAnchor anchor{baseline->SkyMed, baseline->SkySig, baseline->ChannelScale, noiseRatio, {}, neutralized};
+    if (baseline->Sample) {
+        const std::vector<float>& sample = *baseline->Sample;
+        anchor.Sample = engine::Stretch::Measure(sample, int32_t(sample.size()), 1, 1);
+    } else if (baseline->SampleStatistics) {
+        anchor.Sample = *baseline->SampleStatistics;
+    } else {
+        return std::nullopt;
+    }
+    return anchor;
+}
+
 }  // namespace
 
 QString EditorViewModel::SuggestedProjectName() const {
@@ -144,6 +161,14 @@ void EditorViewModel::OpenProject() {
     // Resets and slider defaults go back to the looks the picture first opened with, not to the
     // looks it was saved with.
     openingLooks_ = {project.BaseSkyLook, project.BaseStarsLook};
+    // The stretch anchored where it was when the project was saved, not fitted anew to the edited
+    // pixels, so the picture looks as it did.
+    if (const auto& anchor = project.SkyAnchor; anchor && !pipeline_->SkyLayer()->SkyBaseline()) {
+        pipeline_->SkyLayer()->SetSkyBaseline(
+            engine::edit::SkyStretchBaseline{nullptr, anchor->Floor, anchor->Noise, anchor->ChannelScale, anchor->Sample});
+        pipeline_->SetNoiseRatio(anchor->NoiseRatio);
+        if (anchor->Neutralized) pipeline_->SkyLayer()->NeutralizeOnce([](engine::edit::EditLayer&) {});
+    }
     if (std::isfinite(project.SkyNoise) && std::isfinite(project.SkyNoisePeak)) {
         pipeline_->SetSkyNoiseReference(project.SkyNoise);
         pipeline_->SetSkyNoiseReferencePeak(project.SkyNoisePeak);
@@ -225,6 +250,9 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
     data.FrameSubtitle = Utf8(FrameSubtitle_);
     const QStringList inputs = source_.Inputs ? *source_.Inputs : QStringList();
     const Cards plateCards = PlateCards(source_.Plate, *sky);
+    const std::optional<engine::edit::SkyStretchBaseline> baseline = sky->SkyBaseline();
+    const double noiseRatio = pipeline_->NoiseRatio();
+    const bool neutralized = sky->SkyNeutralized();
     const std::shared_ptr<engine::edit::EditPipeline> pipeline = pipeline_;
     const StatePtr step = history_[size_t(historyIndex_)];
     const ProjectFrame frame = ProjectFrameNow();
@@ -239,6 +267,7 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                    steps::StopIfAsked(stop);
                    data.Inputs.clear();
                    for (const QString& path : copied) data.Inputs.push_back(Utf8(path));
+                   data.SkyAnchor = AnchorOf(baseline, noiseRatio, neutralized);
                    reports.Status(QStringLiteral("Writing the layers…"));
                    std::vector<ProjectFileWrite> files;
                    files.push_back({data.PictureFile(),

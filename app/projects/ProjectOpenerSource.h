@@ -17,8 +17,8 @@ inline LinearPicture ToLinearPicture(OpenedPicture picture) {
     return LinearPicture{std::move(picture.Planes), picture.Width, picture.Height};
 }
 
-// Builds the source of a read project; the editor takes the stored sky noise, base looks, steps
-// and frame settings from `Project`, so the source's own sky noise pair stays unknown.
+// Builds the source of a read project; the editor takes the stored sky noise, sky anchor, base
+// looks, steps and frame settings from `Project`, so the source's own sky noise pair stays unknown.
 inline EditorSource ToEditorSource(OpenedProject opened, const QString& temporaryDirectory) {
     auto text = [](const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); };
     auto data = std::make_shared<const ProjectData>(opened.Data);

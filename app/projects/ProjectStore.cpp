@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -197,7 +198,7 @@ bool ProjectData::operator==(const ProjectData& o) const {
            StarsFromThis == o.StarsFromThis && StarsFrom == o.StarsFrom && SkyLook == o.SkyLook &&
            StarsLook == o.StarsLook && BaseSkyLook == o.BaseSkyLook && BaseStarsLook == o.BaseStarsLook &&
            Steps == o.Steps && FrameOn == o.FrameOn && FrameStyle == o.FrameStyle && FrameTitle == o.FrameTitle &&
-           FrameSubtitle == o.FrameSubtitle && Inputs == o.Inputs;
+           FrameSubtitle == o.FrameSubtitle && Inputs == o.Inputs && SkyAnchor == o.SkyAnchor;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,6 +294,12 @@ ProjectData ProjectStore::FromJson(std::string_view text, const std::string& fol
     return FromJsonValue(ParseJson(text), folderName);
 }
 
+namespace {
+// The members of "skyAnchor", in writing order.
+constexpr const char* kAnchorKeys[] = {"floor",  "noise",       "channelScale", "noiseRatio", "sampleMax",
+                                       "median", "sampleNoise", "low",          "p5",         "p20"};
+}  // namespace
+
 ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string& folderName) {
     if (root.type != JsonValue::Type::Object) throw InvalidDataError("project.json is not a project.");
     const JsonValue* format = Member(root, "format");
@@ -331,6 +338,20 @@ ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string
         d.FrameSubtitle = Str(*frame, "subtitle", "");
     }
     d.Inputs = Texts(Member(root, "inputs"));
+    // Older projects have none; an anchor with a value missing or not finite counts as none.
+    if (const JsonValue* anchor = Member(root, "skyAnchor"); anchor && anchor->type == JsonValue::Type::Object) {
+        ProjectSkyAnchor a;
+        double* fields[] = {&a.Floor, &a.Noise, &a.ChannelScale, &a.NoiseRatio, &a.Sample.DataMax, &a.Sample.Median,
+                            &a.Sample.Noise, &a.Sample.Low, &a.Sample.P5, &a.Sample.P20};
+        bool whole = true;
+        for (size_t i = 0; i < std::size(kAnchorKeys); ++i) {
+            const std::optional<double> v = Number(Member(*anchor, kAnchorKeys[i]));
+            whole = whole && v.has_value();
+            if (v) *fields[i] = *v;
+        }
+        a.Neutralized = Flag(Member(*anchor, "neutralized")).value_or(false);
+        if (whole) d.SkyAnchor = a;
+    }
     return d;
 }
 
@@ -375,6 +396,17 @@ std::string ProjectStore::ToJson(const ProjectData& d) {
     w.EndObject();
     w.Name("inputs");
     WriteTexts(w, d.Inputs);
+    if (const auto& a = d.SkyAnchor) {
+        const double fields[] = {a->Floor,          a->Noise,         a->ChannelScale, a->NoiseRatio, a->Sample.DataMax,
+                                 a->Sample.Median,  a->Sample.Noise,  a->Sample.Low,   a->Sample.P5,  a->Sample.P20};
+        if (std::all_of(std::begin(fields), std::end(fields), [](double v) { return std::isfinite(v); })) {
+            w.Name("skyAnchor");
+            w.BeginObject();
+            for (size_t i = 0; i < std::size(kAnchorKeys); ++i) documents::PutNumber(w, kAnchorKeys[i], fields[i]);
+            documents::PutFlag(w, "neutralized", a->Neutralized);
+            w.EndObject();
+        }
+    }
     w.EndObject();
     return w.Take();
 }

@@ -14,8 +14,24 @@
 
 #include "base/SettingsJson.h"
 #include "engine/edit/LayerLook.h"
+#include "frames/Stretch.h"
 
 namespace halvora::app {
+
+// Where the sky's stretch was anchored when the project was saved: the kept sky baseline (its
+// floor, noise and channel scale, and what the stretch reads of its sample) and the pipeline's
+// noise ratio. Without it a reopened project is fitted afresh to its edited pixels and comes out
+// with another stretch.
+struct ProjectSkyAnchor {
+    double Floor = 0;
+    double Noise = 0;
+    double ChannelScale = 1;
+    double NoiseRatio = 1;
+    engine::Stretch::Statistics Sample;
+    // The saved sky planes are the neutralised ones: they are not neutralised again.
+    bool Neutralized = false;
+    bool operator==(const ProjectSkyAnchor&) const = default;
+};
 
 struct ProjectData {
     std::string Name;
@@ -41,6 +57,7 @@ struct ProjectData {
     std::string FrameTitle;
     std::string FrameSubtitle;
     std::vector<std::string> Inputs;
+    std::optional<ProjectSkyAnchor> SkyAnchor;
 
     // "starless.fits" with a stars layer, else "picture.fits".
     std::string PictureFile() const { return HasStars ? "starless.fits" : "picture.fits"; }

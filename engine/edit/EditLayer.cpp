@@ -65,7 +65,7 @@ std::string PixelRect::ToString() const {
 bool SkyStretchBaseline::operator==(const SkyStretchBaseline& other) const {
     const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     return Sample == other.Sample && same(SkyMed, other.SkyMed) && same(SkySig, other.SkySig) &&
-           same(ChannelScale, other.ChannelScale);
+           same(ChannelScale, other.ChannelScale) && SampleStatistics == other.SampleStatistics;
 }
 
 std::string SkyStretchBaseline::ToString() const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frames/Stretch.h"
+
 namespace halvora::engine::edit {
 
 using Plane = std::vector<float>;
@@ -42,6 +44,9 @@ struct SkyStretchBaseline {
     double SkyMed = 0;
     double SkySig = 0;
     double ChannelScale = 0;
+    // In place of a sample, in a baseline brought back from a saved project: what the stretch
+    // reads of the sample (Stretch::Measure of it), so a reopened picture keeps its stretch.
+    std::optional<Stretch::Statistics> SampleStatistics;
 
     bool operator==(const SkyStretchBaseline& other) const;
     std::string ToString() const;

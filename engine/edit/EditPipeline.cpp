@@ -152,6 +152,7 @@ bool EditPipeline::FitFullResolution() const { return Read(settings_.FitFullReso
 void EditPipeline::SetFitFullResolution(bool full) { Write(settings_.FitFullResolution, full); }
 
 double EditPipeline::NoiseRatio() const { return noiseRatio_.load(); }
+void EditPipeline::SetNoiseRatio(double ratio) { noiseRatio_.store(std::isfinite(ratio) && ratio >= 1 ? ratio : 1.0); }
 
 void EditPipeline::ClearCaches() {
     fitCache_.clear();
@@ -189,8 +190,10 @@ void EditPipeline::Set(LayerPtr sky, LayerPtr stars) {
     std::lock_guard lock(renderLock_);
     LayerPtr binnedStars = BinLikeSky(stars, *sky);
     const LayerPtr old = SkyLayer();
+    // A baseline brought back from a project counts as remembered, as the one this pipeline fitted.
+    const auto oldBaseline = old->SkyBaseline();
     if (old != sky && old->SkyNeutralized() && !CopySettings().SkyLook.IsPreStretched && !sky->SkyBaseline() &&
-        baselineSample_) {
+        (baselineSample_ || (oldBaseline && !oldBaseline->Sample && oldBaseline->SampleStatistics))) {
         sky->PreserveSkyFrom(*old);
     }
     SetLayers(std::move(sky), std::move(binnedStars));
@@ -337,12 +340,14 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
     double scale = measures.ChannelScale;
     const std::pair<double, double> measured = measures.FloorAndNoise;
     double floor = measured.first, noise = measured.second;
+    std::optional<Stretch::Statistics> restored;
     const double ratioNow = noiseRatio_.load();
     if (!useBaseline) {
         if (std::isfinite(noise)) noise *= ratioNow;
     } else {
         if (const auto baseline = layer.SkyBaseline()) {
-            sample = std::const_pointer_cast<std::vector<float>>(baseline->Sample);
+            if (!baseline->Sample && baseline->SampleStatistics) restored = baseline->SampleStatistics;
+            else sample = std::const_pointer_cast<std::vector<float>>(baseline->Sample);
             floor = baseline->SkyMed;
             noise = baseline->SkySig;
             scale = baseline->ChannelScale;
@@ -374,9 +379,24 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
                 noiseRatio_.store(1);
                 remember();
             }
-            layer.SetSkyBaseline(SkyStretchBaseline{sample, floor, noise, scale});
+            layer.SetSkyBaseline(SkyStretchBaseline{sample, floor, noise, scale, std::nullopt});
         }
         const double peak = WhitePeak(layer);
+        if (restored) {
+            // The sample's figures as they would read with its first element raised to the peak:
+            // every one of them is normalised to the sample's largest value.
+            if (peak > restored->DataMax && restored->DataMax > 0) {
+                const double k = restored->DataMax / peak;
+                restored->Median *= k;
+                restored->Noise *= k;
+                restored->Low *= k;
+                restored->P5 *= k;
+                restored->P20 *= k;
+                restored->DataMax = peak;
+            }
+            return Stretch::Fit(*restored, look.Mode == StretchMode::Hypermetric, look.Brightness,
+                                look.BlackClip * scale, look.White, floor, noise, noiseRatio_.load());
+        }
         if (!sample->empty() && peak > (*sample)[0]) {
             auto copy = std::make_shared<std::vector<float>>(*sample);
             (*copy)[0] = static_cast<float>(peak);

@@ -70,8 +70,10 @@ public:
     void SetStarsOnly(bool only);
     bool FitFullResolution() const;
     void SetFitFullResolution(bool full);
-    // Reference noise ÷ current noise, at least 1.
+    // Reference noise ÷ current noise, at least 1. Set by the sky fit; a reopened project sets
+    // the one it was saved with (values below 1 or not finite count as 1).
     double NoiseRatio() const;
+    void SetNoiseRatio(double ratio);
 
     // The stretch fit of a layer with its current look (the stars layer must exist).
     Stretch::Curve FitOf(LayerKind kind);

@@ -227,6 +227,46 @@ TEST(EditorProjectTest, AProjectReopenedInANewProcessKeepsItsPlateAndBaseLooksAn
     EXPECT_GT(saved[2], 10.0);
 }
 
+// An edit of a field with a nebula (gradient out, colours calibrated, sharpened, noise reduced)
+// reopened in a new process looks as it did when it was saved: its stretch stays anchored where
+// it was, not fitted anew to the edited pixels.
+TEST(EditorProjectTest, AReopenedProjectLooksAsItDidWhenSaved) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sword.fits"));
+    Python(QStringLiteral("import sys, json, subprocess, numpy as np\n"
+                          "from astropy.io import fits\n"
+                          "out = sys.argv[2]\n"
+                          "subprocess.run([sys.executable, sys.argv[3], '--out', out, '--width', '900', '--height', '600'], check=True, stdout=subprocess.DEVNULL)\n"
+                          "f = json.load(open(out + '/field.json'))\n"
+                          "w, h = f['width'], f['height']\n"
+                          "planes = np.stack([np.fromfile(out + '/' + c + '.f32', dtype='<f4').reshape(h, w) for c in 'rgb'])\n"
+                          "yy, xx = np.mgrid[0:h, 0:w]\n"
+                          "glow = np.exp(-((xx - 0.45 * w) ** 2 + (yy - 0.55 * h) ** 2) / (2 * (0.15 * w) ** 2))\n"
+                          "slope = 0.004 * xx / w + 0.002 * yy / h\n"
+                          "for c, a in enumerate([0.06, 0.02, 0.035]):\n"
+                          "    planes[c] += a * glow + slope\n"
+                          "fits.PrimaryHDU(planes.astype(np.float32)).writeto(sys.argv[1])\n"),
+           {file, dir.filePath(QStringLiteral("field")), QStringLiteral(ORVELLA_FIXTURES_DIR "/colour_starfield.py")});
+    EditorViewModel vm(EditorLauncher::SourceFromFile(file.toStdString()));
+    ASSERT_TRUE(WaitForRender(vm, 60000));
+    const auto step = [&](QFuture<void> running) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.isFinished(); }, 120000));
+        ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    };
+    step(vm.RemoveGradientAsync());
+    step(vm.CalibrateStarColorsAsync());
+    step(vm.SharpenAsync());
+    step(vm.DenoiseAsync());
+    QTest::qWait(300);
+    ASSERT_TRUE(WaitForRender(vm, 60000));
+    const std::vector<double> before = MeansOf(vm.Preview().Image());
+    ASSERT_TRUE(Save(vm));
+    const JsonValue reopened = ReopenedElsewhere(ProjectStore::Root() / "sword");
+    const JsonValue& after = MemberOf(reopened, "preview");
+    ASSERT_EQ(after.items.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(after.items[c].text), before[c], 0.05) << "channel " << c;
+}
+
 TEST(EditorProjectTest, ANewProjectTakesItsNameFromTheTitleAndTheNextFreeFolder) {
     EditorViewModel first(Titled(QStringLiteral("M31 · Ha · 2 h"), false));
     ASSERT_TRUE(WaitForRender(first));

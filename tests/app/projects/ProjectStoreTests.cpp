@@ -171,6 +171,39 @@ TEST_F(ProjectStoreTest, SkyNoiseFrameStyleStepsAndDates) {
     EXPECT_EQ(halvora::app::documents::RoundTrip(DateTime{}), "0001-01-01T00:00:00.0000000");
 }
 
+// The sky's stretch anchor: written whole and read back as written, left out of older files
+// and of files where a member is missing or no finite number.
+TEST_F(ProjectStoreTest, TheSkyAnchorIsReadWholeOrNotAtAll) {
+    ProjectData d = Sample();
+    halvora::app::ProjectSkyAnchor a;
+    a.Floor = 0.0231;
+    a.Noise = 0.00117785;
+    a.ChannelScale = 1.45;
+    a.NoiseRatio = 1.82265;
+    a.Sample = {0.643149, 0.0359, 0.0021, 0.0287, 0.0331, 0.0348};
+    a.Neutralized = true;
+    d.SkyAnchor = a;
+    const ProjectData back = ProjectStore::FromJson(ProjectStore::ToJson(d), "P");
+    ASSERT_TRUE(back.SkyAnchor);
+    EXPECT_EQ(*back.SkyAnchor, a);
+    EXPECT_EQ(back, d);
+    EXPECT_FALSE(Read(R"({"format":"orvella-project"})").SkyAnchor);
+    const std::string whole = R"("floor":0.02,"noise":0.001,"channelScale":1,"noiseRatio":1,"sampleMax":0.6,)"
+                              R"("median":0.03,"sampleNoise":0.002,"low":0.02,"p5":0.025,"p20":0.028)";
+    const auto anchorOf = [&](const std::string& members) {
+        return Read(R"({"format":"orvella-project","skyAnchor":{)" + members + "}}").SkyAnchor;
+    };
+    ASSERT_TRUE(anchorOf(whole));
+    EXPECT_FALSE(anchorOf(whole)->Neutralized);
+    EXPECT_DOUBLE_EQ(anchorOf(whole)->Sample.P20, 0.028);
+    EXPECT_FALSE(anchorOf(whole.substr(0, whole.rfind(','))));            // no "p20"
+    EXPECT_FALSE(anchorOf(R"("p20":"0.028",)" + whole.substr(0, whole.rfind(','))));  // a text
+    EXPECT_FALSE(Read(R"({"format":"orvella-project","skyAnchor":[1,2]})").SkyAnchor);
+    // A project without one writes no such key.
+    d.SkyAnchor.reset();
+    EXPECT_EQ(ProjectStore::ToJson(d).find("skyAnchor"), std::string::npos);
+}
+
 TEST_F(ProjectStoreTest, OlderFileRules) {
     const LayerLook a = SkyOf(R"({"contrastShadows":0.2,"contrastMidtones":0.7,"contrastHighlights":1.4})");
     EXPECT_EQ(a.FineDetail, 1.0);

@@ -80,7 +80,7 @@ TEST(BackgroundPickTests, AfterThePickThePatchIsNeutralGreenIsUntouchedAndZerosS
 TEST(BackgroundPickTests, LooksLikeSkyJustBelowAndJustAboveSixSigma) {
     const Sky sky{0.2f, 0.2f, 0.2f, 0.0f};  // a flat patch: its luminance is exactly known
     auto layer = SkyLayer(100, 100, sky);
-    layer->SetSkyBaseline(SkyStretchBaseline{nullptr, 0.1, 0.01, 1});
+    layer->SetSkyBaseline(SkyStretchBaseline{nullptr, 0.1, 0.01, 1, std::nullopt});
     const double noise = 0.01;
     // Medians are 0.2 in every channel, so the luminance of the patch is 0.2 (double).
     const double patch = 0.2126 * double(0.2f) + 0.7152 * double(0.2f) + 0.0722 * double(0.2f);

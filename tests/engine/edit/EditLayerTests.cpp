@@ -258,7 +258,7 @@ TEST(EditLayer, RebinRefreshesOnlyTheTouchedPreview) {
 
 TEST(EditLayer, CopiesSharingAndTheNeutralisedFlag) {
     auto original = std::make_shared<EditLayer>(LayerPlanes{Ramp(32, 16)}, 32, 16, 8, false);
-    original->SetSkyBaseline(SkyStretchBaseline{std::make_shared<std::vector<float>>(3, 1.0f), 0.1, 0.01, 1});
+    original->SetSkyBaseline(SkyStretchBaseline{std::make_shared<std::vector<float>>(3, 1.0f), 0.1, 0.01, 1, std::nullopt});
     EXPECT_TRUE(original->NeutralizeOnce([](EditLayer& l) { (*l.Planes()[0])[0] = 7; }));
     EXPECT_FALSE(original->NeutralizeOnce([](EditLayer&) { FAIL(); }));
 

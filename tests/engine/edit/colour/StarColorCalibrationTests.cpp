@@ -156,7 +156,7 @@ TEST(StarColorCalibration, ScaledNeutralisesTheSkyAndKeepsBorders) {
         planes.push_back(copy);
     }
     auto source = std::make_shared<EditLayer>(planes, layer->Width(), layer->Height(), 1600, false);
-    source->SetSkyBaseline(SkyStretchBaseline{nullptr, 0.5, 0.01, 1});
+    source->SetSkyBaseline(SkyStretchBaseline{nullptr, 0.5, 0.01, 1, std::nullopt});
     const LayerPtr neutral = StarColorCalibration::Scaled(*source, 1600, true, 1.3, 0.7);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(StarColorCalibration::ChannelSky(neutral->Planes(), c, layer->Width(), layer->Height()), 0.10, 3e-4)

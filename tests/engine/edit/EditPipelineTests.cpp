@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <tuple>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -323,6 +324,48 @@ TEST(EditPipelineFits, AnEditedSkyWithinItsBaselineKeepsTheStretch) {
     pipeline.ResetSkyBaseline();
     pipeline.Set(scaled(0.45f), nullptr);
     EXPECT_NE(pipeline.FitOf(LayerKind::Sky), darker);
+}
+
+// A baseline brought back without its sample, as its figures, stretches as the sample did, also
+// once the picture's peak has risen past the sample's (a sharpened star), and with the noise
+// ratio it was saved with.
+TEST(EditPipelineFits, ABaselineRestoredFromItsFiguresGivesTheSameCurve) {
+    const int w = 300, h = 200;
+    const LayerPlanes planes = Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.004f, 3);
+    for (const float brighter : {1.0f, 3.0f}) {
+        EditPipeline kept(Layer(planes, w, h, 150));
+        kept.FitOf(LayerKind::Sky);  // the baseline is taken here
+        // An edit that keeps the baseline and raises one star's core above the old peak.
+        auto edited = CopyOf(*kept.SkyLayer());
+        const auto& green = *edited->Planes()[1];
+        const size_t core = size_t(std::max_element(green.begin(), green.end()) - green.begin());
+        for (const auto& plane : edited->Planes()) (*plane)[core] *= brighter;
+        auto sharpened = Layer(edited->Planes(), w, h, 150);
+        sharpened->PreserveSkyFrom(*kept.SkyLayer());
+        kept.Set(sharpened, nullptr);
+        EXPECT_EQ(sharpened->Peak() > double(sharpened->SkyBaseline()->Sample->front()), brighter > 1);
+        kept.SetNoiseRatio(1.7);
+        const Stretch::Curve saved = kept.FitOf(LayerKind::Sky);
+
+        const SkyStretchBaseline baseline = *sharpened->SkyBaseline();
+        ASSERT_TRUE(baseline.Sample);
+        auto reopened = Layer(sharpened->Planes(), w, h, 150);
+        reopened->NeutralizeOnce([](EditLayer&) {});
+        reopened->SetSkyBaseline(SkyStretchBaseline{
+            nullptr, baseline.SkyMed, baseline.SkySig, baseline.ChannelScale,
+            Stretch::Measure(*baseline.Sample, int32_t(baseline.Sample->size()), 1, 1)});
+        EditPipeline again(reopened);
+        again.SetNoiseRatio(1.7);
+        const Stretch::Curve restored = again.FitOf(LayerKind::Sky);
+        for (const auto& [a, b, name] : {std::tuple{saved.DataMax, restored.DataMax, "peak"},
+                                         std::tuple{saved.Black, restored.Black, "black"},
+                                         std::tuple{saved.Midtone, restored.Midtone, "midtone"},
+                                         std::tuple{saved.Median, restored.Median, "median"},
+                                         std::tuple{saved.Noise, restored.Noise, "noise"},
+                                         std::tuple{saved.Beta, restored.Beta, "beta"},
+                                         std::tuple{saved.Toe, restored.Toe, "toe"}})
+            EXPECT_NEAR(a, b, 1e-12 * std::max(1.0, std::fabs(a))) << name << " with a peak " << brighter << " times";
+    }
 }
 
 TEST(EditPipelineFits, DarkSkyFloorAndNoiseAsTheRuleComputesThem) {

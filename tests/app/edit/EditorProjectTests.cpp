@@ -267,6 +267,15 @@ TEST(EditorProjectTest, AReopenedProjectLooksAsItDidWhenSaved) {
     for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(after.items[c].text), before[c], 0.05) << "channel " << c;
 }
 
+// Saved before the screen has shown anything, the project still gets its preview.
+TEST(EditorProjectTest, AProjectSavedBeforeTheFirstRenderHasItsPreview) {
+    EditorViewModel vm(Titled(QStringLiteral("Early"), false));
+    ASSERT_TRUE(vm.Preview().Image().isNull());
+    ASSERT_TRUE(Save(vm));
+    const QImage preview(QString::fromStdString((ProjectStore::Root() / "Early" / "preview.jpg").string()));
+    EXPECT_EQ(preview.size(), QSize(64, 48));
+}
+
 TEST(EditorProjectTest, ANewProjectTakesItsNameFromTheTitleAndTheNextFreeFolder) {
     EditorViewModel first(Titled(QStringLiteral("M31 · Ha · 2 h"), false));
     ASSERT_TRUE(WaitForRender(first));

@@ -93,6 +93,17 @@ QString Theme::Family() {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
+QString Theme::firstInstalledFamily(const QString& families) {
+    // Qt takes a font family as one name, so a list is walked here.
+    for (const QString& part : families.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString family = part.trimmed();
+        if (family.compare(QLatin1String("monospace"), Qt::CaseInsensitive) == 0)
+            return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        if (QFontDatabase::hasFamily(family)) return family;
+    }
+    return Family();
+}
+
 QColor Theme::Named(const QString& key) {
     for (const auto& [name, rgb] : kNamed)
         if (key == QLatin1String(name)) return NightVision::Map(QColor::fromRgb(rgb));

@@ -56,6 +56,9 @@ public:
     double FontSize() const { return 13; }
     QString FontFamily() const { return Family(); }
     static QString Family();
+    // The first installed of a comma-separated list of font families ("Consolas,Menlo,monospace");
+    // "monospace" stands for the system's fixed-pitch font. The general font when none is.
+    Q_INVOKABLE static QString firstInstalledFamily(const QString& families);
     // The logo picture (painted by LogoBrush) and its width-to-height ratio.
     static QString Logo() { return QStringLiteral("qrc:/assets/logo.svg"); }
     static double LogoAspect() { return 480.0 / 270.0; }

@@ -9,7 +9,7 @@ RowLayout {
 
     // A HeaderLine: Keyword, Value, HasValue, Comment, HasComment.
     required property var modelData
-    readonly property string monoFamily: "Consolas,Menlo,DejaVu Sans Mono,monospace"
+    readonly property string monoFamily: Theme.firstInstalledFamily("Consolas,Menlo,DejaVu Sans Mono,monospace")
 
     spacing: 0
 

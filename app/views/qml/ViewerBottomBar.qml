@@ -193,7 +193,7 @@ Item {
                         onClicked: bar.blinkToggled(checked)
                     }
                 }
-                HudToggle {
+                TickToggle {
                     objectName: "AlignToggle"
                     visible: bar.viewer.HasReference
                     tip: "Line the reference up on its stars while blinking. Off: shows how the pointing moved."

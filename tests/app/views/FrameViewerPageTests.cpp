@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -364,6 +366,42 @@ TEST_F(PageTest, ToolStripFollowsTheViewModel) {
         EXPECT_TRUE(Visible("ReferenceBadge"));
         EXPECT_EQ(Visible("RefTag"), showing);
     }
+    // The align toggle says its state with its tick box: an outlined square while off, a filled
+    // accent square with the tick while on, on the same dark face with muted text.
+    {
+        auto* align = qobject_cast<QQuickItem*>(Find("AlignToggle"));
+        auto* box = qobject_cast<QQuickItem*>(FindByName(align, QStringLiteral("TickBox")));
+        auto* mark = qobject_cast<QQuickItem*>(FindByName(align, QStringLiteral("TickMark")));
+        ASSERT_TRUE(box && mark);
+        EXPECT_EQ(box->width(), 12);
+        EXPECT_EQ(box->height(), 12);
+        EXPECT_DOUBLE_EQ(align->property("leftPadding").toDouble(), 6);
+        EXPECT_DOUBLE_EQ(align->property("rightPadding").toDouble(), 8);
+        EXPECT_EQ(align->height(), 22);
+        const auto boxBorder = [&] { return box->property("border").value<QObject*>()->property("color").value<QColor>(); };
+        const auto boxFill = [&] { return box->property("color").value<QColor>(); };
+        const auto text = [&] { return FindByName(align, QStringLiteral("TickText"))->property("color").value<QColor>(); };
+        const auto face = [&] {
+            return align->property("background").value<QQuickItem*>()->property("fill").value<QColor>();
+        };
+        for (const bool on : {false, true, false}) {
+            SCOPED_TRACE(on ? "on" : "off");
+            if (viewer->BlinkAligned() != on) Click(&window, align);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->BlinkAligned() == on; }, 2000));
+            EXPECT_EQ(align->property("checked").toBool(), on);
+            EXPECT_EQ(mark->isVisible(), on);
+            EXPECT_EQ(boxBorder(), on ? Theme::Named(QStringLiteral("AccentBrush")) : Theme::colour(QStringLiteral("C_39424F")));
+            EXPECT_EQ(boxFill().alpha() == 0, !on);
+            if (on) {
+                EXPECT_EQ(boxFill(), Theme::Named(QStringLiteral("AccentBrush")));
+            }
+            EXPECT_EQ(text(), Theme::Named(QStringLiteral("TextMutedBrush")));
+            // Away from the pointer: the plain toggle's face, not the checked toggle's purple.
+            QTest::mouseMove(&window, QPoint(2, 2));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return face() == Theme::colour(QStringLiteral("C_151A23")); }, 2000))
+                << face().name().toStdString();
+        }
+    }
     viewer->SetIsShowingReference(false);
     viewer->SetReferencePreview(QImage());
     EXPECT_FALSE(Enabled("BlinkToggle"));
@@ -543,6 +581,14 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     EXPECT_EQ(keyword->width(), 92);
     EXPECT_EQ(keyword->property("text").toString(), viewer->HeaderShown().front()->Keyword);
     EXPECT_EQ(Find("HeaderValue")->property("text").toString(), viewer->HeaderShown().front()->Value);
+    // Keywords and values in the first installed monospaced family, so the columns line up.
+    for (const char* name : {"HeaderKeyword", "HeaderValue"}) {
+        const QFont font = Find(name)->property("font").value<QFont>();
+        const QFontMetricsF metrics(font);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Mono")) << name;
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("INSTRUME")),
+                         metrics.horizontalAdvance(QStringLiteral("DATE-OBS"))) << name;
+    }
     auto* filter = qobject_cast<QQuickItem*>(Find("HeaderFilterBox"));
     filter->forceActiveFocus();
     for (const char key : {'e', 'x', 'p'}) QTest::keyClick(&window, key);

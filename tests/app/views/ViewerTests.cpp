@@ -286,8 +286,13 @@ TEST(ViewerTransform, LimitsAndTheTinyPicture) {
     t.Zoom = 0.02;
     EXPECT_FALSE(t.ZoomAt(500, 300, 0.8));
     EXPECT_TRUE(t.ZoomAt(500, 300, 1.25));
+    // The wheel's step: nothing at 0, half steps below one notch, and never more than three
+    // notches either way however far one turn reports.
     EXPECT_FALSE(ViewerTransform::WheelFactor(0));
-    EXPECT_DOUBLE_EQ(*ViewerTransform::WheelFactor(-0.5), std::pow(1.15, -0.25));
+    const std::pair<double, double> steps[] = {{-0.5, -0.25}, {0.5, 0.25}, {1, 1}, {-2, -2},
+                                               {3, 3},       {10, 3},     {-10, -3}, {120, 3}};
+    for (const auto& [notches, power] : steps)
+        EXPECT_DOUBLE_EQ(*ViewerTransform::WheelFactor(notches), std::pow(1.15, power)) << notches;
 
     // A 4 × 3 picture in a 1000 × 600 viewer: fit is 200, a quarter of it (50) lies above the
     // usual upper limit of 40, so it bounds the zoom from both sides.

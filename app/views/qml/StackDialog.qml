@@ -349,15 +349,12 @@ ModalOverlay {
                 }
             }
 
-            // The temporary folder: for the graphics card's stacks; on a computer without one it
-            // shows only once it matters (a folder of the user's, or a stack that ran out of room
-            // and points here).
+            // The temporary folder, where a graphics card's stack keeps its aligned frames: only
+            // on a computer with one.
             ColumnLayout {
                 objectName: "TemporaryFiles"
                 Layout.fillWidth: true
-                visible: overlay.dialog !== null
-                         && (overlay.dialog.HasGpuAccelerator || overlay.dialog.TemporaryFolderIsCustom
-                             || overlay.dialog.StackProblem.indexOf("temporary folder") >= 0)
+                visible: overlay.dialog !== null && overlay.dialog.HasGpuAccelerator
                 spacing: 3
                 GridLayout {
                     Layout.fillWidth: true

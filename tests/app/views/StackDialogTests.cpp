@@ -1,11 +1,14 @@
 // The stack dialog in the program's main window over six generated frames from two nights: the
 // per-night table instead of the four lists, a pick in the table stored in the night masters store
 // and kept when the dialog opens again, one night showing the four lists, the GPU box only with an
-// accelerator, the temporary folder row always, Escape over an open list closing only the list, a
-// processor stack that Esc cancels with "Cancelled.", and a grab that is not blank. No QML warning.
+// accelerator, the temporary folder row only with one too (also once a folder of the user's is
+// chosen), Escape over an open list closing only the list, a processor stack that Esc cancels with
+// "Cancelled.", a run whose file cannot be written bringing the dialog back with the reason, and a
+// grab that is not blank. No QML warning.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -115,15 +118,26 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         // Made the first time it shows: absent or hidden until the dialog is asked for.
         EXPECT_FALSE(Shown(window, "StackDialog"));
 
+        // A temporary folder of the user's is in force (chosen in the settings) as the dialog opens.
+        fs::create_directories(dir / "scratch");
+        dialog.SetTemporaryFolder(QString::fromStdString((dir / "scratch").string()));
+        ASSERT_TRUE(dialog.TemporaryFolderIsCustom()) << dialog.StackProblem().toStdString();
         MainWindowDriver(model).SelectRow(joined->Frames.front());
         stacking->OpenStackDialog(0, joined);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "StackDialog"); }));
         QTest::qWait(100);
         EXPECT_TRUE(Shown(window, "NightsArea"));
         EXPECT_FALSE(Shown(window, "SingleNightRows"));
-        // Without a graphics card the temporary folder does not matter until it is chosen or full.
+        // The temporary folder holds a graphics card's stacks: without one it is not offered, also
+        // with a folder of the user's in force or a problem that names the temporary folder.
         EXPECT_EQ(Shown(window, "TemporaryFiles"), StackDialogViewModel::HasGpuAccelerator());
         EXPECT_EQ(Shown(window, "UseGpu"), StackDialogViewModel::HasGpuAccelerator());
+        dialog.SetStackProblem(QStringLiteral("The temporary folder (/tmp) is out of room: choose another one below."));
+        QTest::qWait(50);
+        EXPECT_EQ(Shown(window, "TemporaryFiles"), StackDialogViewModel::HasGpuAccelerator());
+        dialog.SetStackProblem(QString());
+        dialog.SetTemporaryFolder(QString());
+        ASSERT_FALSE(dialog.TemporaryFolderIsCustom());
         EXPECT_EQ(Item(window, "StackSummary")->property("text").toString(), dialog.StackSummary());
         // Escape over the open frame-set list closes the list, not the dialog.
         QQuickItem* frameSet = Item(window, "StackFrameSet");
@@ -192,6 +206,35 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_EQ(dialog.StackProblem(), "Cancelled.") << model->Status().toStdString();
         EXPECT_TRUE(Shown(window, "StackDialog"));
         EXPECT_TRUE(Shown(window, "StackProblem"));
+        EXPECT_EQ(Item(window, "StackProblem")->property("text").toString(), QStringLiteral("Cancelled."));
+        EXPECT_TRUE(Item(window, "RunStack")->isEnabled());
+        dialog.Close();
+
+        // A run with the build-up on (the dialog makes way for it) whose stack cannot be written (a
+        // file stands where the stacks folder goes): the dialog comes back with the reason, ready
+        // for another run, and no stack is shown.
+        const fs::path stacks = stacking->Stacks()->TemporaryDirectory();
+        fs::remove_all(stacks);
+        std::ofstream(stacks) << "in the way";
+        stacking->SetStackBuildUp(true);
+        MainWindowDriver(model).SelectRow(first->Frames.front());
+        stacking->OpenStackDialog(0, first);
+        QTest::qWait(50);
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
+        ASSERT_TRUE(dialog.IsStacking()) << dialog.StackProblem().toStdString();
+        EXPECT_FALSE(dialog.StackVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
+        stacking->SetStackBuildUp(false);
+        const QString reason = dialog.StackProblem();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_NE(reason, QStringLiteral("Cancelled."));
+        EXPECT_TRUE(dialog.StackVisible());
+        EXPECT_TRUE(Shown(window, "StackDialog"));
+        EXPECT_TRUE(Shown(window, "StackProblem"));
+        EXPECT_EQ(Item(window, "StackProblem")->property("text").toString(), reason);
+        EXPECT_TRUE(Item(window, "RunStack")->isEnabled());
+        EXPECT_FALSE(stacking->StackShown());
+        fs::remove(stacks);
         dialog.Close();
 
         // One night stacked to the end: the stack shows and the inspector lists its measures by

@@ -57,6 +57,15 @@ void ScreenFit::LayOut(QQuickWindow& window) {
     for (int pass = 0; pass < kPasses; ++pass) PolishTree(window.contentItem());
 }
 
+void ScreenFit::CentreOver(QWindow& window, const QWindow& owner) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(&window)) LayOut(*quick);
+    window.setPosition(owner.geometry().center() - QPoint(window.width() / 2, window.height() / 2));
+}
+
+void ScreenFit::centreOver(QWindow* window, QWindow* owner) const {
+    if (window && owner) CentreOver(*window, *owner);
+}
+
 bool ScreenFit::fitWhenShown(QWindow* window) {
     if (window) window->installEventFilter(this);
     return true;

@@ -39,6 +39,11 @@ public:
     // Runs the layout the window's first frame would run, so that sizes bound to its content
     // are final before it shows.
     static void LayOut(QQuickWindow& window);
+    // Lays the window out and stands it over the middle of `owner`, as it should before it first
+    // shows: a window moved once mapped is not redrawn by every server. Fitting it to the screen
+    // as it shows may move it back inside the working area.
+    static void CentreOver(QWindow& window, const QWindow& owner);
+    Q_INVOKABLE void centreOver(QWindow* window, QWindow* owner) const;
     // Fits the window into its screen's working area (nothing on the headless platform).
     Q_INVOKABLE void fit(QWindow* window) const;
     // Fits the window each time it is about to show, before it reaches the screen, where a window

@@ -8,6 +8,7 @@
 
 #include "projects/ProjectOpenerSource.h"
 #include "projects/ProjectsWindowModel.h"
+#include "shell/ScreenFit.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiGuard.h"
 #include "app/stacking/ColourPictures.h"
@@ -209,6 +210,8 @@ void OtherWindows::openPlan(QObject* plan) {
         QWindow* w = Make(WindowKind::TargetPlan,
                           {{QStringLiteral("plan"), QVariant::fromValue(plan)}, {QStringLiteral("uiScale"), UiScale()}});
         if (!w) return;
+        // It starts over the middle of the main window.
+        ScreenFit::CentreOver(*w, *owner_);
         // Not kept: each plan has a window of its own, gone once closed.
         connect(w, &QWindow::visibleChanged, w, [w](bool visible) {
             if (!visible) w->deleteLater();

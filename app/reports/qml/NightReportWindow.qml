@@ -105,8 +105,11 @@ StyledWindow {
         }
         const component = Qt.createComponent("TargetPlanWindow.qml");
         const planWindow = component.createObject(window, {plan: plan, uiScale: window.uiScale}) as Window;
-        if (planWindow)
+        if (planWindow) {
+            // It starts over the middle of this window.
+            ScreenFit.centreOver(planWindow, window);
             planWindow.show();
+        }
     }
 
     Item {

@@ -90,6 +90,7 @@ StyledWindow {
                                 color: Theme.textPrimary
                             }
                             Text {
+                                objectName: "planDetail"
                                 textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 visible: planLine.modelData.detail.length > 0

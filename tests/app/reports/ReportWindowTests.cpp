@@ -3,9 +3,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -28,6 +30,7 @@
 #include "reports/ReportItems.h"
 #include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 
 using namespace halvora::app;
 using namespace halvora::app::report;
@@ -302,6 +305,63 @@ TEST(NightReportWindow, SavesTheCardUnderTheChosenName) {
               QStringLiteral("Choose a file on this computer."));
 }
 
+
+// "When to shoot it again…" of the night report opens the plan over the middle of the report
+// window, drawn whole; its Close button closes it.
+TEST(NightReportWindow, ThePlanOpensCentredOnTheReportAndCloseClosesIt) {
+    WarningCounter warnings;
+    report_fakes::FakeReport fake;
+    for (int i = 0; i < 2; ++i) {
+        auto frame = std::make_shared<halvora::engine::FrameResult>();
+        frame->Path = "/n/M81_000" + std::to_string(i + 1) + ".fits";
+        frame->Object = "M81";
+        frame->DateObs = "2026-02-11T21:1" + std::to_string(i) + ":00";
+        frame->ExpTime = "300";
+        frame->ImageType = "LIGHT";
+        for (const auto& [key, value] : {std::pair{"SITELAT", "47.5"}, {"SITELONG", "8.5"}, {"RA", "148.888"}, {"DEC", "69.065"}})
+            frame->Header.Set(key, value);
+        fake.Screening.Rows.push_back(std::make_shared<FrameRow>(frame));
+    }
+    QQmlPropertyMap vm;
+    vm.insert(QStringLiteral("Report"), QVariant::fromValue<QObject*>(&fake.Model));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"vm", QVariant::fromValue<QObject*>(&vm)}}));
+    auto* report = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_TRUE(report);
+    report->setGeometry(QRect(220, 120, 1100, 760));
+    report->show();
+    QCoreApplication::processEvents();
+    auto* button = orvella::testsupport::FindByName(report->contentItem(), "planButton");
+    ASSERT_TRUE(button && button->property("visible").toBool());
+    orvella::testsupport::Click(report, button);
+    QQuickWindow* plan = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == QLatin1String("targetPlanWindow") && w->isVisible()) plan = qobject_cast<QQuickWindow*>(w);
+        return plan != nullptr;
+    }, 5000)) << orvella::testsupport::FindByName(report->contentItem(), "reportStatus")->property("text").toString().toStdString();
+    EXPECT_EQ(plan->title(), QStringLiteral("When to shoot M81 again"));
+    EXPECT_EQ(plan->transientParent(), report);
+    const QPoint middle = plan->geometry().center(), ownerMiddle = report->geometry().center();
+    EXPECT_LE(std::abs(middle.x() - ownerMiddle.x()), 1) << middle.x() << " over " << ownerMiddle.x();
+    EXPECT_LE(std::abs(middle.y() - ownerMiddle.y()), 1) << middle.y() << " over " << ownerMiddle.y();
+    // Laid out before it showed: its height is its content's, not a first guess.
+    auto* scaler = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(plan->contentItem(), "Scaler"));
+    ASSERT_TRUE(scaler);
+    EXPECT_EQ(plan->height(), qRound(scaler->height()));
+    const QImage grab = plan->grabWindow();
+    grab.save(QDir(QString::fromLocal8Bit(qgetenv("ORVELLA_TEST_ROOT"))).filePath(QStringLiteral("target-plan.png")));
+    std::set<QRgb> colours;
+    for (int y = 0; y < grab.height(); y += 2)
+        for (int x = 0; x < grab.width(); x += 2) colours.insert(grab.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);
+    orvella::testsupport::Click(plan, orvella::testsupport::FindByName(plan->contentItem(), "closePlanButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !plan->isVisible(); }, 2000));
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
 
 // The timeline's tooltip is the window's hint until the pointer moves over it; then it is the
 // hovered frame's description, and nothing at all between the bars.

@@ -114,11 +114,13 @@ TEST(TargetPlan, NoSiteGivesNone) {
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "../shell/WarningCounter.h"
 #include "reports/ReportItems.h"
 #include "reports/ReportPaint.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 
 using halvora::app::WarningCounter;
 
@@ -168,10 +170,54 @@ TEST(SeasonChart, FirstMonthLabelOnlyUpToTheFifteenth) {
     EXPECT_EQ(Painted(late, QRect(2, 86, 14, 8)), 0);
 }
 
+// The dashes of the good-night line along one row: 3 drawn, then 4 left out, from x 0.
+TEST(SeasonChart, UsableBarsOverTheUpBarsAndTheDashedGoodNightLine) {
+    auto plan = ChartPlan(2, 4);
+    for (auto& night : plan->Nights) night.UsableHours = 1;
+    const QImage image = Chart(*plan, 600);
+    // Base line at 80, a full bar 66 high on a 2 h scale: up to y 14, usable to y 47.
+    const QColor up = image.pixelColor(300, 30), usable = image.pixelColor(300, 60);
+    EXPECT_NEAR(up.alphaF(), 0.3, 0.01);
+    EXPECT_EQ(usable, QColor(0x8E, 0x6F, 0xD0));
+    EXPECT_EQ(qAlpha(image.pixel(300, 10)), 0);
+
+    // No bars: the line alone, a quarter hour of a 1 h scale, at y 63.5.
+    auto empty = ChartPlan(0, 4);
+    const QImage line = Chart(*empty, 600);
+    std::vector<int> drawn;
+    for (int x = 0; x < 600; ++x) drawn.push_back(Painted(line, QRect(x, 62, 1, 4)) > 0);
+    EXPECT_EQ(Painted(line, QRect(0, 20, 600, 40)), 0);
+    int dashes = 0;
+    for (int x = 0; x < 590; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(drawn[size_t(x)], x % 7 < 3);
+        dashes += x % 7 == 0 && drawn[size_t(x)];
+    }
+    EXPECT_EQ(dashes, 85);
+}
+
+TEST(SeasonChart, AMonthNameTooNearTheRightEdgeIsLeftOut) {
+    // 600 wide, 365 nights: 1 March 2027 is night 351 (x 577, too near) from 15 March 2026, and
+    // night 349 (x 574) from 17 March. Its tick is drawn either way.
+    const struct {
+        unsigned FirstDay;
+        int Night;
+        bool Named;
+    } cases[] = {{15, 351, false}, {17, 349, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FirstDay);
+        const QImage image = Chart(*ChartPlan(2, c.FirstDay), 600);
+        const int x = int(c.Night * 600.0 / 365);
+        EXPECT_GT(Painted(image, QRect(x, 81, 2, 3)), 0);
+        EXPECT_EQ(Painted(image, QRect(x + 2, 86, 600 - x - 2, 8)) > 0, c.Named);
+    }
+}
+
 TEST(TargetPlanWindow, ScaleHiddenDetailAndEscape) {
     WarningCounter warnings;
     auto plan = ChartPlan(2, 4);
-    plan->Lines = {{"Broadband (L)", "No good night in the coming year", ""}};
+    plan->Lines = {{"Broadband (L)", "No good night in the coming year", ""},
+                   {"Narrowband (Ha)", "tonight, 20:55–00:45", "3.8 h · Moon down"}};
     plan->Season = "In season all year: 2 h a night now, at most 2 h.";
     plan->Basis = "Above 30°.";
     TargetPlanView view(plan);
@@ -190,6 +236,16 @@ TEST(TargetPlanWindow, ScaleHiddenDetailAndEscape) {
     ASSERT_TRUE(scaler);
     EXPECT_DOUBLE_EQ(scaler->scale(), 1.5);
     EXPECT_EQ(window->width(), 930);
+    // The detail line takes no room when the line has none.
+    std::vector<QQuickItem*> details;
+    orvella::testsupport::FindItem(window->contentItem(), [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("planDetail")) details.push_back(item);
+        return false;
+    });
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_FALSE(details[0]->isVisible());
+    EXPECT_TRUE(details[1]->isVisible());
+    EXPECT_EQ(details[1]->property("text").toString(), QStringLiteral("3.8 h · Moon down"));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &escape);
     QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,9 @@
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/EditorHandOff.h"
 #include "projects/ProjectCard.h"
+#include "reports/ReportItems.h"
+#include "reports/TargetPlan.h"
+#include "shell/App.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
@@ -461,6 +465,40 @@ TEST_F(OtherWindowsTest, NothingOpensWithoutAWindowOrViewModel) {
     EXPECT_TRUE(factory->Windows.empty());
     auto answer = bare.OpenProjectAsync(QStringLiteral("/x"));
     EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("The main window is not ready.")));
+}
+
+// "When to shoot it again…" from the rail: the plan window, made by the program's own window
+// factory, starts over the middle of the main window, which owns it.
+class PlanFromTheMainWindowTest : public MainWindowTest {};
+
+TEST_F(PlanFromTheMainWindowTest, ThePlanWindowStartsCentredOnTheMainWindow) {
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, main));
+    main->setGeometry(QRect(180, 90, 1240, 820));
+    QCoreApplication::processEvents();
+    auto* windows = main->findChild<OtherWindows*>(QStringLiteral("OtherWindows"));
+    ASSERT_TRUE(windows);
+    auto plan = std::make_shared<report::TargetPlan>();
+    plan->Target = "M81";
+    plan->Lines = {{"Broadband (L)", "tomorrow night, 23:51–01:16", "1.4 h · Moon down"}};
+    plan->Season = "In season: 3 h a night now.";
+    plan->Basis = "Above 60° in full darkness.";
+    report::TargetPlanView view(plan);
+    windows->openPlan(&view);
+    QWindow* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == QLatin1String("targetPlanWindow") && w->isVisible()) shown = w;
+        return shown != nullptr;
+    }, 5000)) << model->Status().toStdString();
+    EXPECT_EQ(shown->transientParent(), main);
+    const QPoint middle = shown->geometry().center(), ownerMiddle = main->geometry().center();
+    EXPECT_LE(std::abs(middle.x() - ownerMiddle.x()), 1) << middle.x() << " over " << ownerMiddle.x();
+    EXPECT_LE(std::abs(middle.y() - ownerMiddle.y()), 1) << middle.y() << " over " << ownerMiddle.y();
+    shown->close();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace

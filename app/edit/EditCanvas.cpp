@@ -197,6 +197,12 @@ void EditCanvas::ApplyFit() {
     emit viewChanged();
 }
 
+void EditCanvas::SetFitted(bool on) {
+    if (on == view_.Fitted) return;
+    view_.Fitted = on;
+    emit viewChanged();
+}
+
 void EditCanvas::Refit() {
     view_.Control = size();
     if (view_.Fitted) return ApplyFit();

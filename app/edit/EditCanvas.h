@@ -49,6 +49,9 @@ class EditCanvas : public QQuickPaintedItem {
     Q_PROPERTY(double scale READ Scale NOTIFY viewChanged)
     Q_PROPERTY(double fitScale READ FitScale NOTIFY viewChanged)
     Q_PROPERTY(QRectF visibleImageRect READ VisibleImageRect NOTIFY viewChanged)
+    // Fit mode: while on, a new size refits the picture; a zoom off the fit or a pan ends it.
+    // A host's fit command turns it on before ApplyFit, which leaves it as it is.
+    Q_PROPERTY(bool fitted READ Fitted WRITE SetFitted NOTIFY viewChanged)
 
 public:
     explicit EditCanvas(QQuickItem* parent = nullptr);
@@ -107,6 +110,7 @@ public:
     QRectF VisibleImageRect() const { return view_.VisibleImageRect(); }
     QPointF Offset() const { return view_.Offset; }
     bool Fitted() const { return view_.Fitted; }
+    void SetFitted(bool on);
     Qt::CursorShape IdleCursor() const {
         return (picking_ || stampMode_) && !panHeld_ ? Qt::CrossCursor : Qt::OpenHandCursor;
     }

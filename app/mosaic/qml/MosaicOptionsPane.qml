@@ -283,7 +283,7 @@ Rectangle {
                     visible: pane.vm.IsWorkflowReviewMode
                     enabled: pane.vm.Idle
                     focusPolicy: Qt.NoFocus
-                    onPressed: pane.controller.OnApplyToWorkflow()
+                    onClicked: pane.controller.OnApplyToWorkflow()
                     ToolTip.visible: hovered
                     ToolTip.text: "Applies your per-panel adjustments to this workflow step's stitched mosaic and returns to the workflow"
                 }
@@ -295,7 +295,7 @@ Rectangle {
                     visible: !pane.vm.IsWorkflowReviewMode
                     enabled: pane.vm.CanStitch
                     focusPolicy: Qt.NoFocus
-                    onPressed: pane.vm.Stitch()
+                    onClicked: pane.vm.Stitch()
                     ToolTip.visible: hovered
                     ToolTip.text: "Warp all panels to the celestial canvas, equalize overlap backgrounds, and multi-band blend seams"
                 }
@@ -307,7 +307,7 @@ Rectangle {
                     visible: pane.vm.HasWorkflowSupport
                     enabled: pane.vm.CanOpenWorkflow
                     focusPolicy: Qt.NoFocus
-                    onPressed: pane.vm.OpenMosaicWorkflow()
+                    onClicked: pane.vm.OpenMosaicWorkflow()
                     ToolTip.visible: hovered
                     ToolTip.text: "Open the Mosaic SHO / HOO / LRGB workflow: automatically stacks each filter across all panels, stitches each filter into a mono mosaic, combines into SHO/LRGB, and processes step by step"
                 }
@@ -318,7 +318,7 @@ Rectangle {
                     text: "Open in Editor…"
                     enabled: pane.vm.CanEdit
                     focusPolicy: Qt.NoFocus
-                    onPressed: pane.controller.OnOpenEditor()
+                    onClicked: pane.controller.OnOpenEditor()
                     ToolTip.visible: hovered
                     ToolTip.text: "Open the stitched linear mosaic in the Orvella Editor for star separation, stretching, and final touches"
                 }
@@ -329,7 +329,7 @@ Rectangle {
                     text: "Save Mosaic (FITS / TIFF / JPEG)…"
                     enabled: pane.vm.CanSave
                     focusPolicy: Qt.NoFocus
-                    onPressed: pane.controller.OnSaveMosaic()
+                    onClicked: pane.controller.OnSaveMosaic()
                 }
             }
         }

@@ -57,6 +57,7 @@ StyledWindow {
     }
     FileDialog {
         id: saveDialog
+        objectName: "SaveDialog"
         title: "Save stitched mosaic"
         fileMode: FileDialog.SaveFile
         defaultSuffix: "fits"
@@ -345,7 +346,7 @@ StyledWindow {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Draw the selected panel's outline over the mosaic (clicking the panel again, or Esc, hides it; the panel stays selected)"
                             }
-                            StyledButton { objectName: "FitButton"; text: "Fit"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
+                            StyledButton { objectName: "FitButton"; text: "Fit"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: { previewCanvas.fitted = true; previewCanvas.ApplyFit(); } ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
                             StyledButton { objectName: "ActualSizeButton"; text: "1:1"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
                             StyledButton { objectName: "DoubleSizeButton"; text: "200%"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
                         }
@@ -524,7 +525,7 @@ StyledWindow {
                         visible: window.vm.IsWorkflowReviewMode
                         enabled: window.vm.Idle
                         focusPolicy: Qt.NoFocus
-                        onPressed: controller.OnApplyToWorkflow()
+                        onClicked: controller.OnApplyToWorkflow()
                         ToolTip.visible: hovered
                         ToolTip.text: "Applies your per-panel adjustments to this workflow step's stitched mosaic and returns to the workflow. Closing the window does the same."
                     }
@@ -536,7 +537,7 @@ StyledWindow {
                         rightPadding: 14
                         bottomPadding: 3
                         focusPolicy: Qt.NoFocus
-                        onPressed: window.close()
+                        onClicked: window.close()
                     }
                 }
             }

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <fstream>
 #include <map>
 
 #include "MosaicFixture.h"
@@ -273,18 +274,172 @@ TEST_F(MosaicWindowTest, DeleteInTheFilterBoxEditsTextAndElsewhereRemovesThePane
 
 QRectF SceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
-// A stitched 64 × 64 mosaic of one panel with the given plane, as a finished stitch hands it over.
-std::shared_ptr<halvora::engine::stacking::MosaicResult> OnePanelResult(std::vector<float> plane) {
+// A stitched mosaic of one panel with the given plane (64 × 64 unless said), as a finished stitch
+// hands it over.
+std::shared_ptr<halvora::engine::stacking::MosaicResult> OnePanelResult(std::vector<float> plane, int side = 64) {
     auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
     layout->Panels = {MadePanel("A", 10, 0)};
-    layout->Width = 64;
-    layout->Height = 64;
+    layout->Width = side;
+    layout->Height = side;
     auto result = std::make_shared<halvora::engine::stacking::MosaicResult>();
     result->Planes = {std::move(plane)};
-    result->Width = 64;
-    result->Height = 64;
+    result->Width = side;
+    result->Height = side;
     result->Layout = layout;
     return result;
+}
+
+// A plane with some structure, so that its stretch is not flat.
+std::vector<float> RampPlane(int side) {
+    std::vector<float> plane(size_t(side) * size_t(side));
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = 0.1f + 0.001f * float(i % 97);
+    return plane;
+}
+
+// The buttons act on a click, as buttons do: a press that slides off "Close" or "Apply to
+// workflow & close" before it is let go does nothing; a click on "Close" then hands the mosaic
+// back once and closes the window.
+TEST_F(MosaicWindowTest, ButtonsActOnAClickNotOnAPress) {
+    int calls = 0;
+    MosaicViewModel vm(QStringLiteral("/tmp"), OnePanelResult(RampPlane(64)), {}, [&](const auto&, const auto&) { ++calls; });
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->resize(1366, 740);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const char* name : {"CloseButton", "ApplyToWorkflowButton", "ApplyToWorkflowPaneButton"}) {
+        SCOPED_TRACE(name);
+        auto* button = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+        ASSERT_TRUE(button && button->isVisible());
+        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const QPoint off = button->mapToScene(QPointF(button->width() / 2, -40)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, on);
+        QTest::mouseMove(window, off);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, off);
+        QTest::qWait(100);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(calls, 0);
+    }
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("CloseButton")));
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+// In review mode while a job runs, closing closes at once without handing anything back, and
+// the job ends as cancelled.
+TEST_F(MosaicWindowTest, ClosingInReviewModeWhileBusyClosesAtOnceAndCancelsTheJob) {
+    int calls = 0;
+    MosaicViewModel vm(QStringLiteral("/tmp"), OnePanelResult(RampPlane(64)), {}, [&](const auto&, const auto&) { ++calls; });
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(vm.IsWorkflowReviewMode());
+    vm.RunJobAsync(QStringLiteral("Waiting"), [](MosaicViewModel::JobContext& job) {
+        for (;;) {
+            job.ThrowIfStopped();
+            QThread::msleep(2);
+        }
+    });
+    ASSERT_TRUE(vm.Busy());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(WaitIdle(vm));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Cancelled."));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+// After "Fit" the preview stays fitted as the window shrinks or grows, until a zoom ends it.
+TEST_F(MosaicWindowTest, AfterFitThePreviewStaysFittedWhenTheWindowIsResized) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), OnePanelResult(RampPlane(1600), 1600), {}, [](const auto&, const auto&) {});
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->resize(1520, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* canvas = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("PreviewCanvas")));
+    ASSERT_TRUE(canvas && canvas->isVisible());
+    const auto scale = [&] { return canvas->property("scale").toDouble(); };
+    const auto fit = [&] { return canvas->property("fitScale").toDouble(); };
+    const auto resizeTo = [&](int w, int h) {
+        const QSizeF before = canvas->size();
+        window->resize(w, h);
+        return WaitFor([&] { return canvas->size() != before; }, 5000);
+    };
+    ASSERT_LT(fit(), 1.0);  // the whole mosaic needs less than 1:1, so 200% is a real zoom
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("DoubleSizeButton")));
+    EXPECT_DOUBLE_EQ(scale(), 2.0);
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("FitButton")));
+    EXPECT_DOUBLE_EQ(scale(), fit());
+    const double first = fit();
+    for (const auto& [w, h] : {std::pair{1200, 800}, std::pair{1400, 880}}) {
+        SCOPED_TRACE(w);
+        ASSERT_TRUE(resizeTo(w, h));
+        EXPECT_NE(fit(), first);
+        EXPECT_DOUBLE_EQ(scale(), fit());
+    }
+    // A zoom ends the fit: the next resize keeps the zoom.
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("DoubleSizeButton")));
+    ASSERT_TRUE(resizeTo(1300, 820));
+    EXPECT_DOUBLE_EQ(scale(), 2.0);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+// The save dialog's chosen type reaches the file: a .tif name with "32-bit linear TIFF" is a
+// 32-bit floating-point TIFF, with the 16-bit choice a 16-bit one; a .fits name is FITS and a
+// .jpg name JPEG whatever the type chosen (tiffinfo and the files' own headers tell).
+TEST_F(MosaicWindowTest, TheChosenTypeAndTheNameMakeTheFormat) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), OnePanelResult(RampPlane(64)), {}, [](const auto&, const auto&) {});
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    auto* controller = ControllerOf(window);
+    ASSERT_TRUE(controller);
+    const QStringList types = FindByName(window, QStringLiteral("SaveDialog"))->property("nameFilters").toStringList();
+    ASSERT_EQ(types.size(), 5);
+    const char* root = std::getenv("ORVELLA_TEST_ROOT");
+    const fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / "mosaic-save-types";
+    fs::create_directories(dir);
+    const struct {
+        const char* Name;
+        int Type;
+        const char* Shows;  // in tiffinfo's report, or the file's first bytes
+    } cases[] = {
+        {"linear.tif", 1, "Sample Format: IEEE floating point"},
+        {"stretched.tif", 2, "Bits/Sample: 16"},
+        {"linear.fits", 1, "SIMPLE  ="},
+        {"picture.jpg", 1, "\xFF\xD8\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path file = dir / c.Name;
+        fs::remove(file);
+        controller->OnSaveChosen(QUrl::fromLocalFile(QString::fromStdString(file.string())), types[c.Type]);
+        ASSERT_TRUE(WaitIdle(vm));
+        ASSERT_TRUE(fs::exists(file)) << vm.Status().toStdString();
+        std::string seen;
+        if (file.extension() == ".tif") {
+            seen = RunPython("import subprocess\nprint(subprocess.run(['tiffinfo', '" + file.string() +
+                             "'], capture_output=True, text=True).stdout)");
+            if (c.Type == 1) {
+                EXPECT_NE(seen.find("Bits/Sample: 32"), std::string::npos) << seen;
+            }
+        } else {
+            std::ifstream in(file, std::ios::binary);
+            seen.resize(16);
+            in.read(seen.data(), 16);
+        }
+        EXPECT_NE(seen.find(c.Shows), std::string::npos) << seen;
+    }
+    delete window;
 }
 
 TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {

@@ -6,13 +6,23 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QRegularExpression>
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "EditorFixtures.h"
 #include "base/AppSettings.h"
 #include "solve/PlateSolution.h"
+#include "engine/edit/tools/GraXpert.h"
 #include "engine/edit/tools/StandIns.h"
 
 using namespace halvora::app;
@@ -185,6 +195,152 @@ TEST(EditorTools, TooFewStarsToCalibrateNamesTheStarlessCase) {
     EditorViewModel plain(SourceOf(3, false));
     Finish(plain.CalibrateStarColorsAsync());
     EXPECT_TRUE(plain.Status().startsWith(QStringLiteral("Too few unsaturated stars to measure (at least 20")));
+}
+
+// A fixture script's output folder (removed by the caller), or empty when the script failed.
+std::filesystem::path RunFixture(const std::string& script, const std::string& arguments) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("orvella-editor-" + script + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/" + script + ".py' --out '" + dir.string() + "' " + arguments + " > /dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return dir;
+}
+
+// A plane the fixture wrote (raw little-endian float32, rows in order), multiplied by `scale`.
+std::vector<float> ReadPlane(const std::filesystem::path& dir, const std::string& name, size_t samples, float scale) {
+    std::vector<float> plane(samples);
+    std::ifstream in(dir / (name + ".f32"), std::ios::binary);
+    in.read(reinterpret_cast<char*>(plane.data()), std::streamsize(samples * sizeof(float)));
+    if (!in) return {};
+    for (float& v : plane) v *= scale;
+    return plane;
+}
+
+EditorSource SourceOfPlanes(std::vector<std::vector<float>> planes, int width, int height) {
+    EditorSource source = SourceOf(int(planes.size()), false, width, height);
+    for (size_t p = 0; p < planes.size(); ++p)
+        source.Picture.Planes[p] = std::make_shared<halvora::engine::edit::Plane>(std::move(planes[p]));
+    return source;
+}
+
+// Choosing a GraXpert method looks for the program: missing, the note says how to get it and the
+// badge says so; chosen in the settings, it is found. The built-in fit needs nothing.
+TEST(EditorTools, TheGradientMethodsSayWhetherGraXpertIsThere) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orvella-graxpert-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path program = dir / "GraXpert";
+    std::ofstream(program) << "#!/bin/sh\necho 'version: 3.0.2'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string chosenBefore = halvora::engine::edit::GraXpert::ChosenPath();
+    const QString missing = QStringLiteral(
+        "GraXpert was not found. Install it (https://www.graxpert.com) and, if it is not found by itself, "
+        "choose it in Settings.");
+    const struct {
+        int Method;
+        bool Installed;
+        bool Available;
+        const char* Badge;
+    } cases[] = {{1, false, false, "GraXpert · missing"}, {2, false, false, "GraXpert · missing"},
+                 {0, false, true, "Built-in"},             {1, true, true, "GraXpert"},
+                 {2, true, true, "GraXpert"}};
+    EditorViewModel vm(SourceOf(1, false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Method) + (c.Installed ? " installed" : " missing"));
+        halvora::engine::edit::GraXpert::SetChosenPath(c.Installed ? program.string() : std::string());
+        if (!c.Installed && halvora::engine::edit::GraXpert::Find()) GTEST_SKIP() << "GraXpert is installed here";
+        vm.SetGradientMethodIndex(c.Method == 0 ? 1 : 0);
+        vm.SetGradientMethodIndex(c.Method);
+        EXPECT_EQ(vm.GradientAvailable(), c.Available);
+        EXPECT_EQ(vm.GradientNote(), c.Available ? QString() : missing);
+        EXPECT_EQ(vm.GradientBadge(), QString::fromUtf8(c.Badge));
+    }
+    halvora::engine::edit::GraXpert::SetChosenPath(chosenBefore);
+    fs::remove_all(dir);
+}
+
+// The editor's gradient advice: a field filled with nebulosity is advised against, with the
+// reason; an even sky gets no advice (gradient_sky.py's planes, scaled into 0 to 1).
+TEST(EditorTools, GradientAdviceWarnsOnANebulaFilledFieldOnly) {
+    const std::filesystem::path dir = RunFixture("gradient_sky", "");
+    ASSERT_FALSE(dir.empty());
+    std::ifstream truth(dir / "truth.txt");
+    std::map<std::string, double> keys;
+    std::string key;
+    double value;
+    while (truth >> key >> value) keys[key] = value;
+    ASSERT_TRUE(keys.count("width") && keys.count("height"));
+    const int w = int(keys["width"]), h = int(keys["height"]);
+    const std::vector<std::vector<float>> both = {ReadPlane(dir, "nebula", size_t(w) * size_t(h), 1.0f / 400),
+                                                  ReadPlane(dir, "even", size_t(w) * size_t(h), 1.0f / 400)};
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(both[0].empty() || both[1].empty());
+    EditorViewModel nebula(SourceOfPlanes({both[0]}, w, h));
+    Finish(nebula.AssessGradientAsync());
+    EXPECT_TRUE(nebula.GradientAdvisory().startsWith(
+        QStringLiteral("Filled with extended nebulosity / Milky Way clouds and dark dust (")))
+        << nebula.GradientAdvisory().toStdString();
+    EXPECT_TRUE(nebula.GradientAdvisory().endsWith(QStringLiteral(
+        " plain sky) - gradient removal is not recommended as it would subtract faint clouds and darken dust lanes.")));
+    EditorViewModel even(SourceOfPlanes({both[1]}, w, h));
+    Finish(even.AssessGradientAsync());
+    EXPECT_EQ(even.GradientAdvisory(), QString());
+}
+
+// Star colours calibrated on colour_starfield.py's field, whose red was dimmed and blue
+// brightened: a mode index past the last is the stellar locus; the gains undo the tint; the step,
+// the status, the report and the picture all follow.
+TEST(EditorTools, StarColoursCalibratedByTheStellarLocus) {
+    const int w = 480, h = 320;
+    const std::filesystem::path dir =
+        RunFixture("colour_starfield", "--width 480 --height 320 --density 1500 --red-gain 1.25 --blue-gain 0.8");
+    ASSERT_FALSE(dir.empty());
+    std::vector<std::vector<float>> planes;
+    for (const char* name : {"r", "g", "b"}) planes.push_back(ReadPlane(dir, name, size_t(w) * h, 1));
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(planes[0].empty() || planes[1].empty() || planes[2].empty());
+    EditorViewModel vm(SourceOfPlanes(planes, w, h));
+    vm.SetColorCalibrationModeIndex(5);
+    EXPECT_EQ(vm.ColorCalibrationBadge(), QStringLiteral("Stellar Locus"));
+    const auto before = vm.Pipeline().SkyLayer();
+    Finish(vm.CalibrateStarColorsAsync());
+    ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    const QString label = vm.Steps().back()->Label;
+    static const QRegularExpression pattern(
+        QStringLiteral("^Picture: Stellar locus from (\\d+) stars · red ×(\\d+\\.\\d{3}), blue ×(\\d+\\.\\d{3})$"));
+    const QRegularExpressionMatch match = pattern.match(label);
+    ASSERT_TRUE(match.hasMatch()) << label.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 20);
+    const double red = match.captured(2).toDouble(), blue = match.captured(3).toDouble();
+    EXPECT_GT(red, 1.05);
+    EXPECT_LT(blue, 0.95);
+    EXPECT_EQ(vm.Status(), label.mid(int(qstrlen("Picture: "))) + QStringLiteral(". Undo to go back."));
+    EXPECT_TRUE(vm.ColorCalibrationNote().contains(QStringLiteral("Applied gains: Red ×"))) << vm.ColorCalibrationNote().toStdString();
+    EXPECT_EQ(vm.ColorCalibrationAdvisory(), QString());
+    // The picture now holds the calibrated sky: over the stars, above the sky level, red and blue
+    // against green moved by about the gains.
+    const auto after = vm.Pipeline().SkyLayer();
+    ASSERT_NE(after, before);
+    const auto starColour = [](const halvora::engine::edit::EditLayer& layer, size_t plane) {
+        std::array<float, 3> level{};
+        for (size_t p = 0; p < 3; ++p) {
+            std::vector<float> values(*layer.Planes()[p]);
+            std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
+            level[p] = values[values.size() / 2];
+        }
+        double over = 0, green = 0;
+        const auto& g = *layer.Planes()[1];
+        for (size_t i = 0; i < g.size(); ++i)
+            if (g[i] - level[1] > 0.05f) {
+                over += (*layer.Planes()[plane])[i] - level[plane];
+                green += g[i] - level[1];
+            }
+        return over / green;
+    };
+    EXPECT_NEAR(starColour(*after, 0) / starColour(*before, 0), red, 0.03 * red);
+    EXPECT_NEAR(starColour(*after, 2) / starColour(*before, 2), blue, 0.03 * blue);
 }
 
 // A flat colour sky: green 0.05, red a hair above it, blue 0.01 above it. The editor levels the

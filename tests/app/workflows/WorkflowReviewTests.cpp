@@ -2,6 +2,11 @@
 // debounce, the folded render loops, failures and the out-of-date mark.
 #include "WorkflowFixtures.h"
 
+#include <QSignalSpy>
+
+#include "engine/edit/CropOptions.h"
+#include "workflow/FinishingSteps.h"
+
 namespace orvella::test::workflows {
 namespace {
 
@@ -166,6 +171,89 @@ TEST_F(WorkflowReviewTest, BeforeAndAfterFlags) {
     EXPECT_TRUE(vm->ReviewIsBefore());
     EXPECT_EQ(vm->ReviewShown(), vm->ReviewBefore());
     EXPECT_EQ(vm->ReviewWidth(), 120);
+}
+
+// ---- The crop step's own review ----
+
+// in (a 160 × 120 stack whose frames left a black border: 12 px left, 8 top, 12 right, 8
+// bottom) → the crop step → result.
+class WorkflowCropReview : public ::testing::Test {
+protected:
+    static constexpr int32_t kWidth = 160, kHeight = 120;
+    void SetUp() override {
+        FlowBuilder b("crop");
+        input = b.Step("in", "Stack L", NodeKind::Input);
+        b.Last().Run = [this](NodeRun&, const WorkOptions&) {
+            ++input->Runs;
+            std::vector<float> plane(size_t(kWidth) * kHeight, 0.0f);
+            for (int32_t y = 8; y < kHeight - 8; ++y)
+                for (int32_t x = 12; x < kWidth - 12; ++x)
+                    plane[size_t(y) * kWidth + size_t(x)] = 0.2f + 0.0005f * float((x * 7 + y * 13) % 31);
+            PictureMap outputs;
+            outputs.Set("main", WorkPicture::Of("stack", PlaneList{std::move(plane)}, kWidth, kHeight, false));
+            return outputs;
+        };
+        flow = b.Done();
+        flow->Nodes.push_back(WorkflowRecipes::Crop("crop", "Crop", From("in"), {}));
+        b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("crop")}});
+        vm = std::make_unique<WorkflowViewModel>(SetupOf(folder.Path(), {flow}));
+    }
+    void TearDown() override {
+        vm->Dispose();
+        vm->WaitForRunEnd();
+    }
+    edit::CropOptions Stored() { return *flow->Node("crop").Options.As<edit::CropOptions>(); }
+
+    TempFolder folder;
+    std::shared_ptr<Workflow> flow;
+    std::shared_ptr<StepControl> input;
+    std::unique_ptr<WorkflowViewModel> vm;
+};
+
+// "Set crop on picture…" runs what the crop needs and pauses at its review, where the panel takes
+// the review's size and the covered area; a box drawn there is stored without refreshing the
+// graph, and the run that goes on crops to it.
+TEST_F(WorkflowCropReview, SetCropOnPicturePausesAtTheReviewWhereABoxIsStoredAndUsed) {
+    // With another step selected it does nothing.
+    vm->SetSelectedNodeId("in");
+    EXPECT_TRUE(vm->AdjustCropStepAsync().isFinished());
+    EXPECT_EQ(input->Runs, 0);
+    EXPECT_FALSE(vm->Busy());
+
+    vm->SetSelectedNodeId("crop");
+    const QFuture<void> run = vm->AdjustCropStepAsync();
+    ASSERT_TRUE(WaitFor([&] { return vm->Paused() && vm->IsReviewCropping(); }));
+    EXPECT_EQ(input->Runs, 1);
+    // Auto-trim on: the selection is the covered area found in the review's picture, 2 px inside
+    // the border the stack has (12 + 2 at the sides, 8 + 2 at the top), at the picture's own 4 : 3
+    // aspect: the whole 132 px width over 99 of the 100 rows left.
+    const QRectF covered = vm->CropSelection();
+    EXPECT_EQ(covered, QRectF(14, 10, 132, 99));
+    EXPECT_EQ(vm->CropSummary(), QStringLiteral("Auto-trim borders: %1 × %2 px (from 160 × 120)")
+                                     .arg(qRound(covered.width()))
+                                     .arg(qRound(covered.height())));
+
+    QSignalSpy graph(vm.get(), &WorkflowViewModel::GraphChanged);
+    vm->SetCropSelection(QRectF(30, 20, 80, 60));
+    EXPECT_FALSE(vm->CropAutoTrim());
+    const edit::CropOptions stored = Stored();
+    EXPECT_DOUBLE_EQ(stored.X, 30.0 / kWidth);
+    EXPECT_DOUBLE_EQ(stored.Y, 20.0 / kHeight);
+    EXPECT_DOUBLE_EQ(stored.Width, 80.0 / kWidth);
+    EXPECT_DOUBLE_EQ(stored.Height, 60.0 / kHeight);
+    EXPECT_FALSE(stored.AutoTrim);
+    EXPECT_EQ(graph.count(), 0);
+    EXPECT_TRUE(vm->Paused());
+    EXPECT_TRUE(vm->IsReviewCropping());
+    EXPECT_EQ(vm->CropSummary(), QStringLiteral("80 × 60 px at (30, 20)"));
+
+    vm->ContinueAsync();
+    ASSERT_TRUE(Finish(run));
+    const PictureRef* cropped = flow->Node("crop").Outputs ? flow->Node("crop").Outputs->Find("main") : nullptr;
+    ASSERT_TRUE(cropped && *cropped);
+    EXPECT_EQ((*cropped)->Width, 80);
+    EXPECT_EQ((*cropped)->Height, 60);
+    EXPECT_FALSE(vm->IsReviewCropping());
 }
 
 }  // namespace

@@ -300,6 +300,28 @@ TEST_F(WorkflowCropTest, QuarterTurnsSwapTheBoxAboutItsCentre) {
     EXPECT_DOUBLE_EQ(crop.Width, 1);
 }
 
+// "0°" after "↻ 90°" turns the box back: the quarter turn's swap is undone about its centre and
+// the record is no longer transposed.
+TEST_F(WorkflowCropTest, ZeroDegreesAfterAQuarterTurnGivesTheDrawnBoxBack) {
+    GiveInput();
+    vm->SetCropSelection(QRectF(600, 400, 3000, 1200));
+    vm->RotateCropBy90(90);
+    ASSERT_EQ(vm->CropRotation(), 90);
+    ASSERT_TRUE(Crop().Transposed90);
+    EXPECT_DOUBLE_EQ(Crop().Width * 6000, 1200);
+    EXPECT_DOUBLE_EQ(Crop().Height * 4000, 3000);
+    vm->SetCropRotation(0);  // the "0°" button
+    EXPECT_EQ(vm->CropSelection(), QRectF(600, 400, 3000, 1200));
+    const CropOptions crop = Crop();
+    EXPECT_FALSE(crop.Transposed90);
+    EXPECT_DOUBLE_EQ(crop.RotationDegrees, 0);
+    EXPECT_DOUBLE_EQ(crop.X * 6000, 600);
+    EXPECT_DOUBLE_EQ(crop.Y * 4000, 400);
+    EXPECT_DOUBLE_EQ(crop.Width * 6000, 3000);
+    EXPECT_DOUBLE_EQ(crop.Height * 4000, 1200);
+    EXPECT_EQ(vm->CropSummary(), "3000 × 1200 px at (600, 400)");
+}
+
 TEST_F(WorkflowCropTest, RotationIsShownAboveFiveHundredthsOfADegree) {
     GiveInput();
     vm->SetCropRotation(0.05);

@@ -865,8 +865,8 @@ void MosaicViewModel::OpenMosaicWorkflow() {
         if (item->IsSelected()) add(QString::fromStdString(item->Choice().TargetName));
     // Panels added as files name no scanned target: the workflows have nothing to stack.
     if (names.isEmpty()) {
-        SetStatus(QStringLiteral("The workflows stack the frames of scanned targets, and these panels are files with "
-                                 "none: add the panels from the target list to open them as a workflow."),
+        SetStatus(QStringLiteral("Panels added as files name no scanned target, and the workflows stack a scanned "
+                                 "target's frames: add the panels with Select targets… to open a workflow."),
                   true);
         return;
     }

@@ -200,8 +200,8 @@ TEST(MosaicNotes, PanelsWithoutWcsSayTheyWerePlacedByTheirStarsAndShowNoSkyPosit
     vm->OpenMosaicWorkflow();
     EXPECT_EQ(opened, QStringList{QStringLiteral("not called")});
     EXPECT_TRUE(vm->StatusIsError());
-    EXPECT_EQ(vm->Status(), QStringLiteral("The workflows stack the frames of scanned targets, and these panels are "
-                                           "files with none: add the panels from the target list to open them as a "
+    EXPECT_EQ(vm->Status(), QStringLiteral("Panels added as files name no scanned target, and the workflows stack a "
+                                           "scanned target's frames: add the panels with Select targets… to open a "
                                            "workflow."));
 }
 

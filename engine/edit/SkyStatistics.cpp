@@ -292,6 +292,11 @@ void NeutralizeSkyPlanes(EditLayer& layer) {
     const auto levels = JointSky(planes[0]->data(), planes[1]->data(), planes[2]->data(), layer.Width(),
                                  layer.Height());
     if (!(levels[0] > 0 && levels[1] > 0 && levels[2] > 0)) return;
+    // Channels that part by more than half the picture's brightest value are no cast of a dark
+    // background but a coloured part of a picture with no sky (a band of pure green taken for the
+    // sky): moving whole channels by that would turn pure colours into others.
+    const double apart = std::max(std::abs(levels[0] - levels[1]), std::abs(levels[2] - levels[1]));
+    if (layer.Peak() > 0 && apart > 0.5 * layer.Peak()) return;
     const float shift[3] = {static_cast<float>(levels[0] - levels[1]), 0.0f, static_cast<float>(levels[2] - levels[1])};
     const auto apply = [&](const LayerPlanes& set, int32_t width, int32_t height) {
         for (int c : {0, 2}) {

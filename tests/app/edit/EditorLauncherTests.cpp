@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/edit/EditorLauncher.h"
+#include "EditorFixtures.h"
 
 using namespace halvora::app;
 namespace fs = std::filesystem;
@@ -38,4 +39,30 @@ TEST(EditorLauncherTest, AFitsStackBecomesAGreySource) {
 
 TEST(EditorLauncherTest, AMissingFileFailsWithASentence) {
     EXPECT_THROW(EditorLauncher::SourceFromFile("/nonexistent/picture.fits"), std::exception);
+}
+
+// An 8-bit RGB TIFF of a red, a green and a blue band, written by PIL, with a little of the other
+// two colours in each band: opened as the editor opens a file handed to the program and drawn
+// with the default stretch, each band keeps its own colour.
+TEST(EditorLauncherTest, AnEightBitTiffOfColourBandsKeepsItsColours) {
+    const fs::path file = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "launcher-bands" / "bands.tif";
+    fs::create_directories(file.parent_path());
+    const std::string command = "PYENV_VERSION=system python3 -c 'import sys, numpy as np; from PIL import Image; "
+                                "a = np.full((300, 600, 3), 2, np.uint8); a[:, :200, 0] = 255; a[:, 200:400, 1] = 252; "
+                                "a[:, 400:, 2] = 255; Image.fromarray(a, \"RGB\").save(sys.argv[1])' '" +
+                                file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EditorViewModel vm(EditorLauncher::SourceFromFile(file));
+    ASSERT_TRUE(halvora::app::testing::WaitForRender(vm));
+    const QImage shown = vm.Preview().Image();
+    ASSERT_FALSE(shown.isNull());
+    for (int band = 0; band < 3; ++band) {
+        const QColor c = shown.pixelColor((2 * band + 1) * shown.width() / 6, shown.height() / 2);
+        const int channel[3] = {c.red(), c.green(), c.blue()};
+        EXPECT_GE(channel[band], 200) << "band " << band;
+        for (int other = 0; other < 3; ++other) {
+            if (other == band) continue;
+            EXPECT_LE(channel[other], 60) << "band " << band << ", channel " << other;
+        }
+    }
 }

@@ -106,6 +106,31 @@ TEST(EditPipelineFits, RedSkyIsShiftedOnceAndZerosStay) {
     EXPECT_EQ(*layer->Planes()[0], after);
 }
 
+// A picture with no dark sky, three bands of nearly pure red, green and blue: the darkest tiles the
+// joint sky finds are the green band, whose red and blue are far below its green. That is no cast
+// of a background: the planes stay as they were and the bands keep their colours.
+TEST(EditPipelineFits, APictureOfPureColourBandsIsNotNeutralised) {
+    const int w = 300, h = 150;
+    LayerPlanes planes;
+    for (int c = 0; c < 3; ++c) {
+        auto plane = std::make_shared<Plane>(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int band = x * 3 / w;
+                const float on = band == 1 ? 252.0f / 255 : 1.0f;
+                (*plane)[size_t(y) * w + x] = band == c ? on : 2.0f / 255;
+            }
+        planes.push_back(plane);
+    }
+    const LayerPlanes before = {std::make_shared<Plane>(*planes[0]), std::make_shared<Plane>(*planes[1]),
+                                std::make_shared<Plane>(*planes[2])};
+    auto layer = Layer(planes, w, h, 150);
+    EditPipeline pipeline(layer);
+    pipeline.FitOf(LayerKind::Sky);
+    EXPECT_TRUE(layer->SkyNeutralized());
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(*layer->Planes()[c], *before[c]) << "plane " << c;
+}
+
 TEST(EditPipelineFits, FitKeyDecidesReuse) {
     const int w = 160, h = 120;
     auto layer = Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 1), w, h, 80);

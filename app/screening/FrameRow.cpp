@@ -72,9 +72,16 @@ FrameRow::FrameRow(engine::FramePtr result) : result_(std::move(result)), judged
     name_ = QFileInfo(QString::fromStdString(result_->Path)).fileName();
     BuildShortName();
     targetName_ = QString::fromStdString(result_->Object.value_or(""));
-    if (result_->Error) errorText_ = QString::fromStdString(FrameScan::PlainError(*result_->Error, result_->Path));
+    FollowError();
     reasons_ = result_->Error ? errorText_ : Joined(judged_.Reasons, "; ");
     warnings_ = Joined(judged_.Warnings, "; ");
+}
+
+// The sentence of the result's failure; a result measured again in place may have gained or lost one.
+void FrameRow::FollowError() {
+    if (result_->Error == errorSource_) return;
+    errorSource_ = result_->Error;
+    errorText_ = errorSource_ ? QString::fromStdString(FrameScan::PlainError(*errorSource_, result_->Path)) : QString();
 }
 
 void FrameRow::BuildShortName() {
@@ -197,6 +204,7 @@ bool FrameRow::Refresh() {
     const int32_t signature = Signature();
     if (signature == shownSignature_) return false;
     shownSignature_ = signature;
+    FollowError();
     reasons_ = result_->Error ? errorText_ : Joined(judged_.Reasons, "; ");
     warnings_ = Joined(judged_.Warnings, "; ");
     return true;

@@ -142,6 +142,7 @@ public:
 
 private:
     int32_t Signature() const;
+    void FollowError();
     void BuildShortName();
 
     engine::FramePtr result_;
@@ -151,6 +152,7 @@ private:
     QString targetName_;
     QString reasons_, warnings_;
     QString errorText_;
+    std::optional<std::string> errorSource_;
     std::weak_ptr<SessionGroup> session_;
     int32_t shownSignature_ = -1;
     mutable bool captureParsed_ = false;

@@ -128,15 +128,18 @@ std::string FrameScan::PlainError(const std::string& stored, const std::string& 
     const auto size = std::filesystem::file_size(path, error);
     if (error) return sentence;  // gone since the scan: nothing more to say about it
     if (size == 0) return "The file is empty (0 bytes): it holds no frame.";
-    // Every FITS file opens with the card SIMPLE = T; anything else is some other kind of file.
-    std::string start(9, '\0');
+    // Every FITS file opens with the card SIMPLE = T in a header block of printable ASCII; anything
+    // else, a text file that merely begins like a header among them, is some other kind of file.
+    std::string start(2880, '\0');
     try {
         const engine::core::InputFile file(path);
         start.resize(file.ReadAt(start.data(), start.size(), 0));
     } catch (const engine::Error&) {
         start.clear();
     }
-    if (start != "SIMPLE  =") return "This is not a FITS file: it does not begin with a FITS header.";
+    const bool printable = std::all_of(start.begin(), start.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    if (!start.starts_with("SIMPLE  =") || !printable)
+        return "This is not a FITS file: it does not begin with a FITS header.";
     const bool inHeader = sentence.starts_with("Truncated FITS header");
     if (IsOpenForWriting(path))
         return std::string(inHeader ? "The file ends inside its FITS header" : "The file ends before all of its pixels") +

@@ -61,6 +61,7 @@ bool ScreeningRulesViewModel::IsScreeningVisible() const { return profiles_->IsS
 
 void ScreeningRulesViewModel::SetRejectFor(int bits, bool on) {
     const int mask = on ? (rejectFor_ | bits) : (rejectFor_ & ~bits);
+    const bool changed = mask != 0 && mask != rejectFor_;
     if (mask == 0) host_->SetStatus(QStringLiteral("At least one kind of problem has to stay ticked."), true);
     else rejectFor_ = mask;
     // Announced also when kept, so an unticked box springs back.
@@ -70,7 +71,8 @@ void ScreeningRulesViewModel::SetRejectFor(int bits, bool on) {
     Raise(Note<Self>{"RejectSoft", &Self::RejectForChanged});
     AppSettings::Current().RejectFor = rejectFor_;
     AppSettings::Current().Save();
-    host_->Rejudge();
+    // Judging an unchanged mask again would only replace the refusal above with its own status.
+    if (changed) host_->Rejudge();
 }
 
 // ---- the list ----

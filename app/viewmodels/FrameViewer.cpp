@@ -21,6 +21,7 @@
 #include "measure/StarDetector.h"
 #include "measure/StarProfile.h"
 #include "screening/FrameImages.h"
+#include "screening/FrameScan.h"
 #include "screening/FrameRow.h"
 #include "screening/Sessions.h"
 #include "shell/BackgroundTasks.h"
@@ -334,8 +335,10 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         made = co_await Await(this, render);
     } catch (const std::exception& error) {
         // The frame that was on show goes too: what is drawn is never another frame's picture.
+        // The reason reads as the frame list gives it once a scan has read the file.
         if (generation == previewGeneration_)
-            clearPicture(QStringLiteral("Preview unavailable: ") + QString::fromUtf8(error.what()));
+            clearPicture(QStringLiteral("Preview unavailable: ") +
+                         QString::fromStdString(FrameScan::PlainError(engine::DescribeFailure(error), result->Path)));
         co_return;
     }
     if (generation != previewGeneration_) {

@@ -234,8 +234,7 @@ Async MainViewModel::OpenPicturesAsync(QStringList paths) {
     const engine::FrameResult& result = row->Result();
     const QString name = FileName(first);
     if (result.Error) {
-        SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + QString::fromStdString(*result.Error),
-                  true);
+        SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + row->ErrorText(), true);
     } else if (result.Plate && result.Plate->HasWcs()) {
         SetStatus(name + QStringLiteral(" - ") + SolutionTexts::Describe(*result.Plate), false);
     } else if (PlateSolving::IsAvailable()) {

@@ -166,6 +166,8 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     run.Subfolders = scanSubfolders_;
     const std::stop_token token = early ? *early : newCancel();
     SetIsCancelling(false);
+    // The banner and the pulse of an earlier scan belong to that scan.
+    summaryModel_->EndNextStepsOffer();
     SetIsRunning(true);
     SetProgress(0);
     SetIsListing(true);

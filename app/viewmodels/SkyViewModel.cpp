@@ -2,6 +2,7 @@
 // as shown (the frame viewer builds the sky overlay's data from it, FrameViewerSky.cpp), measuring a
 // frame scanned without measuring when the overlay is switched on, and the ".wcs" file of a solution.
 #include "viewmodels/SkyViewModel.h"
+#include "screening/FrameScan.h"
 
 #include <vector>
 
@@ -156,7 +157,8 @@ Async SkyViewModel::MeasureShownForSkyAsync() {
             error = QStringLiteral("unknown failure");
         }
     } else if (result.Error) {
-        error = QString::fromStdString(*result.Error);
+        // The sentence alone: the stored text keeps the kind of failure for the scan store.
+        error = QString::fromStdString(FrameScan::PlainError(*result.Error, result.Path));
     }
     if (!error.isEmpty())
         host_->SetStatus(QStringLiteral("Could not measure ") + name + QStringLiteral(": ") + error, true);

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -299,8 +301,27 @@ TEST_F(FrameViewerTest, APictureShowsInColourAndAFailedRenderClearsThePicture) {
     picture->Path = png.string();
     const fs::path doomed = dir / "doomed.fits";
     fs::copy_file(Field("f0", 10), doomed, fs::copy_options::overwrite_existing);
-    const auto rows = fake_->Load({picture, Measured(Field("f1", 11)), Measured(doomed)});
-    ASSERT_EQ(rows.size(), 3u);
+    // Frames listed before any measuring scan read them: one cut short, one whose header claims
+    // far more pixels than any frame holds.
+    std::string bytes;
+    {
+        std::ifstream in(Field("f1", 11), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const fs::path cut = dir / "cut.fits", huge = dir / "huge.fits";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::string header;
+    for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                             "NAXIS1  =               200000", "NAXIS2  =               200000", "END"})
+        header += std::string(card) + std::string(80 - std::strlen(card), ' ');
+    std::ofstream(huge, std::ios::binary) << header + std::string(2880 - header.size(), ' ');
+    const auto listed = [](const fs::path& path) {
+        auto result = std::make_shared<engine::FrameResult>();
+        result->Path = path.string();
+        return result;
+    };
+    const auto rows = fake_->Load({picture, Measured(Field("f1", 11)), Measured(doomed), listed(cut), listed(huge)});
+    ASSERT_EQ(rows.size(), 5u);
 
     fake_->Screening.Select(rows[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->PreviewCaption() != "Rendering…"; }, 20000));
@@ -314,9 +335,24 @@ TEST_F(FrameViewerTest, APictureShowsInColourAndAFailedRenderClearsThePicture) {
     fake_->Screening.Select(rows[2]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewCaption().startsWith("Preview unavailable: "); }, 20000))
         << viewer_->PreviewCaption().toStdString();
+    EXPECT_EQ(viewer_->PreviewCaption().toStdString(),
+              "Preview unavailable: doomed.fits is not there any more: it was moved or deleted.");
     EXPECT_FALSE(viewer_->HasPicture());
     EXPECT_TRUE(viewer_->Preview().isNull());
     EXPECT_FALSE(viewer_->StretchAvailable());
+    // The reasons the frame list gives these files after a scan, never the failure's kind.
+    const std::pair<size_t, const char*> unreadable[] = {
+        {3, "Preview unavailable: The file is cut short: it ends before all of its pixels."},
+        {4, "Preview unavailable: The file claims a frame of 200000 \u00d7 200000 pixels, far more than Orvella can hold."}};
+    for (const auto& [index, caption] : unreadable) {
+        fake_->Screening.Select(rows[1]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->StretchAvailable(); }, 20000));
+        fake_->Screening.Select(rows[index]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewCaption().startsWith("Preview unavailable: "); }, 20000))
+            << viewer_->PreviewCaption().toStdString();
+        EXPECT_EQ(viewer_->PreviewCaption().toStdString(), caption);
+        EXPECT_FALSE(viewer_->HasPicture());
+    }
 }
 
 TEST_F(FrameViewerTest, PinningTheBestFrameShowsItOrSaysWhyNot) {

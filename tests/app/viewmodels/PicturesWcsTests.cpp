@@ -115,7 +115,8 @@ TEST_F(PicturesTest, AnUnreadablePictureIsReportedAndOneIsNoPlural) {
     QFuture<void> opening = vm_.OpenPicturesAsync({QString::fromStdString((dir / "junk.jpg").string())}).Future;
     ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isFinished(); }, 30000));
     EXPECT_EQ(vm_.ResultSummary(), QStringLiteral("1 picture"));
-    EXPECT_TRUE(vm_.Status().startsWith(QStringLiteral("Could not read junk.jpg: "))) << vm_.Status().toStdString();
+    // The decoder's sentence, without the kind of failure the scan store keeps beside it.
+    EXPECT_EQ(vm_.Status().toStdString(), "Could not read junk.jpg: This is not a picture Orvella can decode.");
     EXPECT_TRUE(vm_.IsError());
 }
 

@@ -32,6 +32,8 @@
 #include "solve/StarDatabaseBuilder.h"
 #include "screening/FrameScan.h"
 #include "screening/ScreeningRulesViewModel.h"
+#include "base/AppSettings.h"
+#include "viewmodels/SummaryViewModel.h"
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
@@ -498,6 +500,65 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
 }
 
+// The next-steps banner belongs to the scan that offered it: a new scan takes it down as it
+// starts, and a scan that measures no light frame offers none.
+TEST_F(ScanTest, AnEarlierScansBannerGoesWhenTheNextScanStarts) {
+    AppSettings::Current().ShowNextSteps = true;
+    vm_->SetFolderPath(Folders({"night1"}));
+    ASSERT_TRUE(Scan());
+    SummaryViewModel& summary = *vm_->SummaryModel();
+    ASSERT_TRUE(summary.NextStepsVisible());
+    const fs::path texts = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "texts-named-fits";
+    fs::create_directories(texts);
+    for (int i = 0; i < 3; ++i) std::ofstream(texts / ("note" + std::to_string(i) + ".fits")) << "a note, no frame\n";
+    vm_->SetFolderPath(QString::fromStdString(texts.string()));
+    bool shownWhileRunning = false;
+    const auto watching = QObject::connect(vm_.get(), &MainViewModel::IsRunningChanged, [&] {
+        if (vm_->IsRunning()) shownWhileRunning |= summary.NextStepsVisible();
+    });
+    ASSERT_TRUE(Scan());
+    QObject::disconnect(watching);
+    EXPECT_FALSE(shownWhileRunning);
+    EXPECT_FALSE(summary.NextStepsVisible());
+    EXPECT_EQ(vm_->Status().toStdString(), "Analysed 3 light frames · 3 unreadable.");
+    for (const auto& row : vm_->AllRows())
+        EXPECT_EQ(row->ErrorText().toStdString(), "This is not a FITS file: it does not begin with a FITS header.");
+}
+
+// The refusal to untick the last kind of problem is what the status line keeps: the mask did
+// not change, so no re-judging pass comes to replace it with its own sentence.
+TEST_F(ScanTest, TheRefusedUntickKeepsItsErrorOnTheStatusLine) {
+    vm_->SetFolderPath(Folders({"night1"}));
+    ASSERT_TRUE(Scan());
+    ScreeningRulesViewModel& rules = *vm_->RulesModel();
+    rules.SetRejectRoundness(false);
+    rules.SetRejectSoft(false);
+    rules.SetRejectBrightSky(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
+    ASSERT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
+    const int passes = vm_->PassesRun();
+    rules.SetRejectClouds(false);
+    EXPECT_TRUE(rules.RejectClouds());
+    // Long enough for a pass over this night to start, run and write its status.
+    QTest::qWait(500);
+    EXPECT_FALSE(vm_->IsRejudging());
+    EXPECT_EQ(vm_->PassesRun(), passes);
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(vm_->Status().toStdString(), "At least one kind of problem has to stay ticked.");
+    // Ticking a kind that is ticked changes nothing either; a real change is judged again.
+    rules.SetRejectClouds(true);
+    QTest::qWait(200);
+    EXPECT_EQ(vm_->PassesRun(), passes);
+    rules.SetRejectSoft(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->PassesRun() > passes && !vm_->IsRejudging(); }, Patience(30000)));
+    EXPECT_FALSE(vm_->IsError());
+    EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
+    // Every kind rejects again for the tests that follow in this process.
+    rules.SetRejectRoundness(true);
+    rules.SetRejectBrightSky(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
+}
+
 }  // namespace
 }  // namespace halvora::app
 
@@ -553,6 +614,9 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
         {"empty.fits", "", "The file is empty (0 bytes): it holds no frame."},
         {"random.fits", random, "This is not a FITS file: it does not begin with a FITS header."},
         {"notes.fit", "These are my notes from the night, saved under the wrong name.\n",
+         "This is not a FITS file: it does not begin with a FITS header."},
+        // A header written out as lines of text: it begins as a header does, yet holds line ends.
+        {"header-as-text.fits", "SIMPLE  =                    T\nBITPIX  =                   16\nNAXIS   =                    2\n",
          "This is not a FITS file: it does not begin with a FITS header."},
         {"cut-header.fits", good.substr(0, 1000), "The file is cut short: it ends inside its FITS header."},
         {"cut-data.fits", good.substr(0, good.size() / 3), "The file is cut short: it ends before all of its pixels.", false},

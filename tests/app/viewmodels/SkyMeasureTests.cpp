@@ -144,9 +144,13 @@ TEST_F(SkyMeasureTest, AFrameThatCannotBeReadSaysWhy) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(WaitUntilDone(vm.SkyModel()->MeasureShownForSkyAsync().Future, 60000));
     EXPECT_TRUE(vm.IsError()) << vm.Status().toStdString();
-    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Could not measure ") + row->ShortName() + QStringLiteral(": ")))
-        << vm.Status().toStdString();
+    // The row's own sentence, without the kind of failure the scan store keeps.
+    EXPECT_EQ(vm.Status().toStdString(), "Could not measure " + row->ShortName().toStdString() +
+                                             ": This is not a FITS file: it does not begin with a FITS header.");
     EXPECT_TRUE(row->HasError());
+    // The row, measured again in place, says the same in the frame list.
+    EXPECT_EQ(row->ErrorText().toStdString(), "This is not a FITS file: it does not begin with a FITS header.");
+    EXPECT_EQ(row->ReasonsText(), row->ErrorText());
 }
 
 TEST_F(SkyMeasureTest, WithoutAFrameNothingHappens) {

@@ -184,6 +184,7 @@ void StackingViewModel::ShowStep(int index) {
     std::shared_ptr<const BuildUpStep> shared = display.SharedStep(size_t(index));
     struct Rendered {
         QImage Picture, Crop, Single;
+        bool Drawn = false;
     };
     QPointer<StackingViewModel> self(this);
     QtConcurrent::run([shared = std::move(shared), first = std::move(first), preset, reuse, map = std::move(map),
@@ -206,14 +207,15 @@ void StackingViewModel::ShowStep(int index) {
             // The pictures take the rendered bytes over and give them back for the next step.
             if (!reuse) out.Picture = BgraImage(std::move(picture), drawn.Width, drawn.Height);
             out.Crop = BgraImage(std::move(crop), drawn.CropWidth, drawn.CropHeight);
+            out.Drawn = true;
         } catch (const std::exception&) {
-            // A step that cannot be drawn simply does not show.
+            // A step that cannot be drawn simply does not show: what is on screen stays.
         }
         return out;
     }).then(UiThreadObject(), GuardedByOwner(this, [self, ticket, reuse, index](Rendered pictures) {
         if (!self) return;
         StackDialogViewModel& d = *self->StackDialog();
-        if (!d.IsCurrentRender(ticket) || !d.BuildUpVisible()) return;
+        if (!pictures.Drawn || !d.IsCurrentRender(ticket) || !d.BuildUpVisible()) return;
         const auto& steps = self->Session().Display.Steps();
         // The marker outlines where the close-up on screen was cut, which is the focus only
         // once the engine has made a step there.

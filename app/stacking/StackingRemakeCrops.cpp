@@ -138,6 +138,10 @@ Async StackingViewModel::RemakeCropsAsync() {
             d.SetBuildUpText(QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what()));
         } catch (const engine::NotSupportedError& e) {
             d.SetBuildUpText(QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            // Any other failure leaves the close-ups where they were: the shown step comes back
+            // with its own line instead of the re-making one.
+            ShowStep(d.ShownStep());
         }
     }
     if (s.RemakeCancel == source) {

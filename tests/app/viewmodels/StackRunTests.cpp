@@ -727,6 +727,61 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
                                               0.25 * value) / std::max(1.0, 0.25 * std::fabs(value)));
         }
     EXPECT_LT(worst, 1e-3);  // half-float precision
+
+    // Re-makings that cannot finish. Each ends the re-making line, and the next move works.
+    const auto settle = [&] {
+        timer.restart();
+        do QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (d.IsRemakingCrop() && timer.elapsed() < 60000);
+        EXPECT_FALSE(d.IsRemakingCrop());
+        EXPECT_NE(d.BuildUpText().toStdString(), "Re-making the detail for this area\u2026");
+    };
+    const QString stepLine = d.BuildUpText();
+    const auto cropsAt = [&](int cx, int cy) {
+        for (const auto& step : steps)
+            if (step.CropX != cx || step.CropY != cy) return false;
+        return true;
+    };
+    // A frame gone from the disk: the line says which, and every close-up stays where it was.
+    const fs::path away = truth.Frames[1].string() + ".away";
+    fs::rename(truth.Frames[1], away);
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    settle();
+    EXPECT_EQ(d.BuildUpText().toStdString(),
+              "Could not re-make the detail: " + truth.Frames[1].filename().string() + " is not there any more: it was moved or deleted.");
+    EXPECT_TRUE(cropsAt(x, y));
+    EXPECT_FALSE(d.BuildUpCrop().isNull());
+    // A colour camera's frame among mono ones fails in a way of its own: the shown step comes back.
+    const std::string colour = "PYENV_VERSION=system '" + orvella::test::FixturePython() +
+                               "' -c 'import sys, numpy; from astropy.io import fits; "
+                               "h = fits.PrimaryHDU(numpy.full((320, 480), 1000, numpy.uint16)); "
+                               "h.header[\"BAYERPAT\"] = \"RGGB\"; h.writeto(sys.argv[1])' '" +
+                               truth.Frames[1].string() + "'";
+    ASSERT_EQ(std::system(colour.c_str()), 0);
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    settle();
+    EXPECT_EQ(d.BuildUpText().toStdString(), stepLine.toStdString());
+    EXPECT_TRUE(cropsAt(x, y));
+    fs::remove(truth.Frames[1]);
+    fs::rename(away, truth.Frames[1]);
+    // The stack file deleted: the finished step keeps its close-up, every other step gets a new one.
+    fs::rename(entry->Path, entry->Path + ".away");
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    settle();
+    EXPECT_EQ(d.BuildUpText().toStdString(), stepLine.toStdString());
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.CropX, step.Final ? x : 0) << step.Added;
+        EXPECT_EQ(step.CropY, step.Final ? y : 0) << step.Added;
+    }
+    fs::rename(entry->Path + ".away", entry->Path);
+    // Again, with every file back: each close-up follows the focus.
+    stacking.SetBuildUpFocus(0.95, 0.95);
+    settle();
+    EXPECT_TRUE(cropsAt(x, y));
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    settle();
+    EXPECT_TRUE(cropsAt(0, 0));
+    EXPECT_EQ(d.BuildUpText().toStdString(), stepLine.toStdString());
 }
 
 // Rejected pixels and the one-frame close-up: the pass line and its tip while the second pass

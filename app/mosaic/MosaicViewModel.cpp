@@ -547,6 +547,7 @@ void MosaicViewModel::RemovePanel(QObject* object) {
     SetPanelCount(panels_->Count());
     SetResult(nullptr);
     SetPreviewBitmap(Bitmap());
+    EndStitchedLine(QString());
     RefreshTargetChoices();
     if (panels_->Count() > 0) {
         PlanLayoutAsync();
@@ -569,9 +570,15 @@ void MosaicViewModel::ClearPanels() {
     SetResult(nullptr);
     SetPreviewBitmap(Bitmap());
     SetLayoutSummary(QStringLiteral("No panels loaded yet."));
+    EndStitchedLine(QStringLiteral("Select targets from your session list or add FITS/XISF panel files to stitch a mosaic."));
     RefreshTargetChoices();
     emit LayoutChanged();
     RefreshDerived();
+}
+
+// The line that tells of a stitch says nothing once its mosaic is gone; any other line stays.
+void MosaicViewModel::EndStitchedLine(const QString& next) {
+    if (Status().startsWith(QStringLiteral("Mosaic complete: "))) SetStatus(next, false);
 }
 
 void MosaicViewModel::OnPanelsChanged() {

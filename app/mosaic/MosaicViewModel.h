@@ -203,6 +203,7 @@ public:
     Q_INVOKABLE void SelectPanelAtImagePoint(double x, double y);
     Q_INVOKABLE void OpenMosaicWorkflow();
     void SetStatus(const QString& text, bool error);
+    void EndStitchedLine(const QString& next);
 
     // Options, stitching and saving.
     engine::stacking::MosaicOptions BuildOptions() const;

@@ -352,10 +352,14 @@ void LibraryViewModel::OpenProject(QObject* card, bool announce) {
 
 QFuture<void> LibraryViewModel::OpenProjectAsync(ProjectCard* card, bool announce) {
     if (!card || !vm_ || !projectOpen_) return QtFuture::makeReadyFuture();
-    if (announce) SetStatus(QStringLiteral("Opening the project ") + card->Name() + QStringLiteral("…"), false);
+    const QString opening = QStringLiteral("Opening the project ") + card->Name() + QStringLiteral("…");
+    if (announce) SetStatus(opening, false);
     QPointer<LibraryViewModel> self(this);
-    return ThenOnUi(projectOpen_(card->Folder()), this, [self](const std::optional<QString>& message) {
-        if (self && message) self->SetStatus(*message, true);
+    return ThenOnUi(projectOpen_(card->Folder()), this, [self, opening](const std::optional<QString>& message) {
+        if (!self || !self->vm_) return;
+        if (message) self->SetStatus(*message, true);
+        // Once the project is open its "Opening…" line has nothing more to say; a later line stays.
+        else if (self->vm_->Status() == opening) self->SetStatus(QString(), false);
     });
 }
 

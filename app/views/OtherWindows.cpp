@@ -182,6 +182,9 @@ QWindow* OtherWindows::Keep(WindowKind kind, QWindow* window, bool trimAfter) {
         if (open_[kind] != kept || (kept && kept->isVisible())) return;
         open_.erase(kind);
         if (trimAfter && trim_) trim_(kTrimDelayMs);
+        // A colour picture made for a window that closed is no longer anywhere to be seen.
+        if (vm_ && vm_->Status().endsWith(QStringLiteral(" made for the editor.")) && !vm_->IsError())
+            SetStatus(QString(), false);
         if (kept) kept->deleteLater();
     };
     connect(window, &QWindow::visibleChanged, this, [closed](bool visible) {
@@ -385,9 +388,10 @@ bool OtherWindows::ShowEditor(const EditorSource& source) {
     Keep(WindowKind::Editor, w, true);
     // When the editor closes, its own lines ("Editing …", "The editor is open: …") are no
     // longer true: the line from before it opened comes back, unless something else has
-    // spoken since.
-    const QString before = vm_->Status();
-    const bool beforeError = vm_->IsError();
+    // spoken since. A project's "Opening…" line ended with this opening, so nothing comes back for it.
+    const bool opening = vm_->Status().startsWith(QStringLiteral("Opening the project ")) && !vm_->IsError();
+    const QString before = opening ? QString() : vm_->Status();
+    const bool beforeError = !opening && vm_->IsError();
     const QString editing = QStringLiteral("Editing ") + source.Title + QStringLiteral(".");
     connect(w, &QWindow::visibleChanged, this, [this, before, beforeError, editing](bool visible) {
         if (visible || !vm_) return;
@@ -477,10 +481,14 @@ void OtherWindows::attachLibrary(LibraryViewModel* library) {
 void OtherWindows::openRailProject(QObject* card) {
     auto* project = qobject_cast<ProjectCard*>(card);
     if (!vm_ || !project) return;
-    SetStatus(QStringLiteral("Opening the project ") + project->Name() + QStringLiteral("…"), false);
+    const QString opening = QStringLiteral("Opening the project ") + project->Name() + QStringLiteral("…");
+    SetStatus(opening, false);
     QPointer<OtherWindows> self(this);
-    ThenOnUi(OpenProjectAsync(project->Folder()), this, [self](const std::optional<QString>& message) {
-        if (self && message) self->SetStatus(*message, true);
+    ThenOnUi(OpenProjectAsync(project->Folder()), this, [self, opening](const std::optional<QString>& message) {
+        if (!self || !self->vm_) return;
+        if (message) self->SetStatus(*message, true);
+        // Once the project is open its "Opening…" line has nothing more to say; a later line stays.
+        else if (self->vm_->Status() == opening) self->SetStatus(QString(), false);
     });
 }
 

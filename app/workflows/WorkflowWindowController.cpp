@@ -64,6 +64,7 @@ public:
     void SetOpeningEditor(bool value) override {
         if (vm_) vm_->SetOpeningEditor(value);
     }
+    QString StatusText() const override { return vm_ ? vm_->Status() : QString(); }
     void SetStatus(const QString& text, bool isError) override {
         if (vm_) vm_->SetStatus(text, isError);
     }
@@ -189,7 +190,14 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
     QFuture<void> future = end->Future();
 
     auto show = [this, end](const std::optional<EditorSource>& source) {
-        if (!source) return;
+        // A line of the opening says nothing once the opening is over.
+        const auto endLine = [this](const QString& line) {
+            if (vm_->StatusText() == line) vm_->SetStatus(QString(), false);
+        };
+        if (!source) {
+            endLine(QStringLiteral("Opening the editor…"));
+            return;
+        }
         QObject* window = nullptr;
         try {
             window = editors_->Open(*source);
@@ -197,12 +205,16 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
             vm_->SetStatus(QString::fromUtf8(failure.what()), true);
             return;
         }
-        if (!window) return;
+        if (!window) {
+            endLine(QStringLiteral("Opening the editor…"));
+            return;
+        }
         editorWindow_ = window;
         editorStamp_ = vm_->ResultStamp();
-        connect(window, &QObject::destroyed, this, [this] {
+        connect(window, &QObject::destroyed, this, [this, endLine] {
             editorWindow_ = nullptr;
             editorStamp_ = nullptr;
+            if (vm_) endLine(QStringLiteral("The result is open in the editor."));
         });
         editors_->Raise(window);
         vm_->SetStatus(QStringLiteral("The result is open in the editor."), false);

@@ -43,6 +43,7 @@ public:
     virtual bool OpeningEditor() const = 0;
     virtual void SetOpeningEditor(bool value) = 0;
     virtual void SetStatus(const QString& text, bool isError) = 0;
+    virtual QString StatusText() const = 0;
     // The selected recipe's title; null without one.
     virtual QString SelectedTitle() const = 0;
     virtual bool IsCrop() const = 0;

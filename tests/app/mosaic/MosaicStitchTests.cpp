@@ -304,4 +304,27 @@ TEST_F(MosaicStitched, TheEditorGetsCopiesOfThePlanesAndTheWorkflowGetsTheResult
     EXPECT_EQ(recipeFiles(), stored);
 }
 
+// The line of a stitch goes with its mosaic: removing a panel or clearing them all ends it; a
+// stitch again brings its own line.
+TEST(MosaicStitchLine, ItGoesWithTheMosaicAndComesWithTheNextStitch) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), halvora::app::MosaicChoiceProvider{}, QStringList{},
+                       MosaicViewModel::OpenWorkflowCallback{}, std::nullopt);
+    const auto stitch = [&] {
+        vm.AddFilesAsync(FixtureList());
+        ASSERT_TRUE(WaitIdle(vm));
+        vm.StitchAsync();
+        ASSERT_TRUE(WaitIdle(vm));
+        ASSERT_TRUE(vm.Status().startsWith(QStringLiteral("Mosaic complete: 4 panels · "))) << vm.Status().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(stitch());
+    vm.RemovePanel(vm.Panels()->Items<MosaicPanelItem>()[3]);
+    ASSERT_TRUE(WaitIdle(vm));
+    EXPECT_FALSE(vm.Status().startsWith(QStringLiteral("Mosaic complete: "))) << vm.Status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stitch());
+    vm.ClearPanels();
+    EXPECT_EQ(vm.Status(), QStringLiteral("Select targets from your session list or add FITS/XISF panel files to stitch a mosaic."));
+    EXPECT_FALSE(vm.StatusIsError());
+    ASSERT_NO_FATAL_FAILURE(stitch());
+}
+
 }  // namespace

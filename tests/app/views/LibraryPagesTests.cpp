@@ -722,6 +722,23 @@ TEST_F(LibraryPagesTest, ProjectsPageListsCardsWithTheirMenusAndOpensItsFolder) 
     Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
     EXPECT_EQ(vm_->Status(), QStringLiteral("The editor is open: close it to open another picture."));
     EXPECT_TRUE(vm_->StatusIsError);
+    // Opened: the "Opening…" line goes with its wait, and a line set meanwhile stays.
+    const QString name = library_->LibraryProjectList()[0]->Name();
+    QString seen;
+    library_->SetProjectOpen([&](const QString&) {
+        seen = vm_->Status();
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    });
+    Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
+    EXPECT_EQ(seen, QStringLiteral("Opening the project ") + name + QStringLiteral("…"));
+    EXPECT_EQ(vm_->Status(), QString());
+    EXPECT_FALSE(vm_->StatusIsError);
+    library_->SetProjectOpen([&](const QString&) {
+        vm_->SetStatus(QStringLiteral("Night vision is saved."), false);
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    });
+    Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Night vision is saved."));
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -21,6 +21,8 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "app/stacking/StackingViewModel.h"
+#include "support/OwnUserFolders.h"
+#include "support/ProjectFixtures.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/EditorHandOff.h"
@@ -134,6 +136,19 @@ TEST_F(OtherWindowsTest, FilesGoToAnOpenCombinerAndItsCloseTrimsMemory) {
     factory->Windows[0].Window->close();
     EXPECT_EQ(trims, std::vector<int>{1500});
     EXPECT_EQ(windows.OpenWindow(WindowKind::Combine), nullptr);
+}
+
+// A colour picture made for a window (the stitcher's panels, the editor) is said in the main
+// window's line; once that window has closed, the line goes. Any other line stays.
+TEST_F(OtherWindowsTest, APictureMadeForAWindowIsNotSaidAfterItCloses) {
+    windows.openMosaic({QStringLiteral("/p/1.fits")}, false);
+    win.SetStatus(QStringLiteral("SHO (SII + Ha + OIII) color picture of IC 1805 made for the editor."), false);
+    factory->Windows[0].Window->close();
+    EXPECT_EQ(vm->Status(), QString());
+    windows.openMosaic({QStringLiteral("/p/1.fits")}, false);
+    win.SetStatus(QStringLiteral("Moved 2 frames."), false);
+    factory->Windows[1].Window->close();
+    EXPECT_EQ(vm->Status(), QStringLiteral("Moved 2 frames."));
 }
 
 TEST_F(OtherWindowsTest, ARecipeWhileTheStitcherIsOpenIsRefused) {
@@ -307,6 +322,29 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     win.SetStatus(QStringLiteral("Moved 2 frames."), false);
     factory->Windows[1].Window->close();
     EXPECT_EQ(vm->Status(), QStringLiteral("Moved 2 frames."));
+}
+
+// A project opened from the rail: its "Opening…" line gives way to the editor's, and when the
+// editor closes the opening is over, so the line is not brought back.
+TEST_F(OtherWindowsTest, AnOpenedProjectsOpeningLineEndsWithTheOpening) {
+    const orvella::testsupport::OwnUserFolders folders;
+    const std::filesystem::path folder = orvella::testsupport::WriteFixtureProject({.Name = "sword"});
+    ProjectInfo info;
+    info.Folder = folder;
+    info.Data.Name = "sword";
+    ProjectCard card(info);
+    win.SetStatus(QStringLiteral("Analysed 10 light frames."), false);
+    windows.openRailProject(&card);
+    EXPECT_EQ(vm->Status(), QStringLiteral("Opening the project sword…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory->Count(WindowKind::Editor) == 1; }, 10000)) << vm->Status().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Editing "))) << vm->Status().toStdString();
+    factory->Windows[0].Window->close();
+    EXPECT_EQ(vm->Status(), QString());
+    EXPECT_FALSE(win.IsError());
+    // Again: the same project opens once more.
+    windows.openRailProject(&card);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory->Count(WindowKind::Editor) == 2; }, 10000)) << vm->Status().toStdString();
 }
 
 TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {

@@ -78,6 +78,7 @@ public:
     const void* ResultStamp() const override { return Ready && !Stamps.empty() ? Stamps.back().get() : nullptr; }
     bool OpeningEditor() const override { return Opening; }
     void SetOpeningEditor(bool value) override { Opening = value; }
+    QString StatusText() const override { return Status; }
     void SetStatus(const QString& text, bool isError) override {
         Status = text;
         StatusIsError = isError;

@@ -314,6 +314,8 @@ TEST(WorkflowCommands, ARealRunWithAPauseOpensTheEditor) {
     qobject_cast<QQuickWindow*>(window.data())->close();
     ASSERT_TRUE(WaitFor([&] { return !window; }));
     EXPECT_EQ(controller.EditorWindow(), nullptr);
+    // The line about the editor goes with it.
+    EXPECT_EQ(vm.Status().toStdString(), "");
     EXPECT_EQ(warnings.Count(), 0);
     vm.Dispose();
 }

@@ -30,6 +30,8 @@ StyledWindow {
         return scaler.uiScale;
     }
     function fit() {
+        // Fit mode first: the canvas then fits again whenever its size or frame changes.
+        canvas.fitted = true;
         canvas.ApplyFit();
         canvas.forceActiveFocus();
     }

@@ -16,6 +16,7 @@ ColumnLayout {
     required property WorkflowWindowController controller
 
     function fit() {
+        reviewCanvas.fitted = true;
         reviewCanvas.ApplyFit();
     }
     function zoomActual() {

@@ -425,3 +425,42 @@ TEST(EditorWindowTest, TheCropTipOpensAtThePointerAndGoesWhenTheButtonIsPressed)
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
+
+// After "Fit" the picture stays fitted as the window shrinks or grows, until a zoom ends it.
+TEST(EditorWindowTest, AfterFitThePictureStaysFittedWhenTheWindowIsResized) {
+    WarningCounter warnings;
+    {
+        // Larger than the canvas, so the fit is below 1:1 and 1:1 is a real zoom.
+        const fs::path file = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-window" / "large.fits";
+        WriteSkyStack(file, 2400, 1600);
+        OpenWindow w(EditorLauncher::SourceFromFile(file));
+        ASSERT_TRUE(w.window);
+        w.window->resize(1500, 920);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        auto* canvas = qobject_cast<EditCanvas*>(w.Find("Canvas"));
+        ASSERT_TRUE(canvas);
+        const auto resizeTo = [&](int width, int height) {
+            const QSizeF before = canvas->size();
+            w.window->resize(width, height);
+            return QTest::qWaitFor([&] { return canvas->size() != before; }, 5000);
+        };
+        ASSERT_LT(canvas->FitScale(), 1.0);
+        orvella::testsupport::Click(w.window.get(), w.Find("ActualButton"));
+        ASSERT_DOUBLE_EQ(canvas->Scale(), 1.0);
+        orvella::testsupport::Click(w.window.get(), w.Find("FitButton"));
+        EXPECT_DOUBLE_EQ(canvas->Scale(), canvas->FitScale());
+        const double first = canvas->FitScale();
+        for (const auto& [width, height] : {std::pair{1200, 760}, std::pair{1400, 880}}) {
+            SCOPED_TRACE(width);
+            ASSERT_TRUE(resizeTo(width, height));
+            EXPECT_NE(canvas->FitScale(), first);
+            EXPECT_DOUBLE_EQ(canvas->Scale(), canvas->FitScale());
+        }
+        // 1:1 ends the fit: the next resize keeps one picture pixel to one screen pixel.
+        orvella::testsupport::Click(w.window.get(), w.Find("ActualButton"));
+        ASSERT_TRUE(resizeTo(1300, 820));
+        EXPECT_DOUBLE_EQ(canvas->Scale(), 1.0);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}

@@ -745,5 +745,46 @@ TEST_F(WorkflowWindowTest, CropButtonsActAndTheSettingsRowsCarryTheirTooltips) {
     delete std::exchange(window, nullptr);
 }
 
+// A review of a full-size picture: after "Fit" the preview stays fitted as the window shrinks or
+// grows, until 1:1 ends it.
+TEST_F(WorkflowWindowTest, AfterFitTheReviewStaysFittedWhenTheWindowIsResized) {
+    SmallFlow flow = MakeSmallFlow();
+    flow.Flow->Node("grad").Review = ReviewOf(std::make_shared<StandInReview>(true, 4000, 3000));
+    flow.Flow->Node("grad").Pause = true;
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    window->resize(1400, 900);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.runAll();
+    ASSERT_TRUE(WaitFor([&] { return vm.Paused() && !vm.ReviewAfter().IsNull() && Shown("ReviewFit"); }));
+    auto* canvas = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "ReviewCanvas"));
+    ASSERT_TRUE(canvas);
+    const auto scale = [&] { return canvas->property("scale").toDouble(); };
+    const auto fit = [&] { return canvas->property("fitScale").toDouble(); };
+    const auto resizeTo = [&](int width, int height) {
+        const QSizeF before = canvas->size();
+        window->resize(width, height);
+        return WaitFor([&] { return canvas->size() != before; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return fit() < 1.0; })) << canvas->width();
+    ASSERT_TRUE(QMetaObject::invokeMethod(testsupport::FindByName(window->contentItem(), "ReviewActual"), "clicked"));
+    ASSERT_DOUBLE_EQ(scale(), 1.0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(testsupport::FindByName(window->contentItem(), "ReviewFit"), "clicked"));
+    EXPECT_DOUBLE_EQ(scale(), fit());
+    const double first = fit();
+    for (const auto& [width, height] : {std::pair{1200, 780}, std::pair{1500, 960}}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(resizeTo(width, height));
+        EXPECT_NE(fit(), first);
+        EXPECT_DOUBLE_EQ(scale(), fit());
+    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(testsupport::FindByName(window->contentItem(), "ReviewActual"), "clicked"));
+    ASSERT_TRUE(resizeTo(1300, 840));
+    EXPECT_DOUBLE_EQ(scale(), 1.0);
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
 }  // namespace
 }  // namespace orvella::test::workflows

@@ -25,26 +25,19 @@ namespace halvora::engine {
 
 namespace {
 
+std::mutex probeMutex;
+ColourRender::GainsProbe gainsProbe;
+
 double MedianOf(std::vector<float>& v) {
     const size_t n = v.size();
-    if (n == 0) return std::numeric_limits<double>::quiet_NaN();
     std::sort(v.begin(), v.end());
     return n % 2 ? double(v[n / 2]) : 0.5 * (double(v[n / 2 - 1]) + double(v[n / 2]));
 }
 
-std::mutex probeMutex;
-ColourRender::MeasuredStarsProbe measuredStarsProbe;
-
-}  // namespace
-
-void ColourRender::SetMeasuredStarsProbe(MeasuredStarsProbe probe) {
-    const std::lock_guard lock(probeMutex);
-    measuredStarsProbe = std::move(probe);
-}
-
-double ColourRender::ClippedMedian(std::vector<float>& values) {
+// The median of the values within 3 × 1.4826 MAD of the median, found twice (reorders them).
+double ClippedMedian(std::vector<float>& values) {
     double level = MedianOf(values);
-    for (int pass = 0; pass < 2 && std::isfinite(level); ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
         std::vector<float> deviations;
         deviations.reserve(values.size());
         for (float v : values) deviations.push_back(float(std::fabs(double(v) - level)));
@@ -59,24 +52,18 @@ double ColourRender::ClippedMedian(std::vector<float>& values) {
     return level;
 }
 
-namespace {
+enum class AnnulusSky { LowQuartile, ClippedMedian };
 
-struct Measured {
-    double Flux = std::numeric_limits<double>::quiet_NaN();
-    double Noise = std::numeric_limits<double>::quiet_NaN();  // of the flux, from the annulus' spread
-    double Level = std::numeric_limits<double>::quiet_NaN();  // the annulus' sky
-};
-
-Measured MeasureAperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y, double r,
-                         ColourRender::Sky skyKind, bool withNoise) {
-    Measured out;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return out;
+double MeasureAperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y, double r,
+                       AnnulusSky skyKind) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return kNaN;
     const double cxd = std::nearbyint(x), cyd = std::nearbyint(y);
     const double rIn = r + std::max(3.5, 0.55 * r);
     const double rOut = rIn + std::max(4.5, 0.65 * r);
     const double hd = std::ceil(rOut + 1);
-    if (cxd - hd < 0 || cyd - hd < 0 || cxd + hd >= width || cyd + hd >= height) return out;
-    if (plane.size() < size_t(width) * size_t(height)) return out;
+    if (cxd - hd < 0 || cyd - hd < 0 || cxd + hd >= width || cyd + hd >= height) return kNaN;
+    if (plane.size() < size_t(width) * size_t(height)) return kNaN;
     const int64_t cx = int64_t(cxd), cy = int64_t(cyd), h = int64_t(hd);
     double sum = 0;
     int64_t count = 0;
@@ -85,7 +72,7 @@ Measured MeasureAperture(std::span<const float> plane, int32_t width, int32_t he
     for (int64_t py = cy - h; py <= cy + h; ++py) {
         for (int64_t px = cx - h; px <= cx + h; ++px) {
             const float v = plane[size_t(py) * size_t(width) + size_t(px)];
-            if (std::isnan(v) || v == 0) return out;
+            if (std::isnan(v) || v == 0) return kNaN;
             const double d = std::hypot(double(px) - x, double(py) - y);
             if (d <= r) {
                 sum += v;
@@ -94,176 +81,69 @@ Measured MeasureAperture(std::span<const float> plane, int32_t width, int32_t he
             if (d >= rIn && d <= rOut) sky.push_back(v);
         }
     }
-    if (sky.size() < 12 || count < 1) return out;
-    double level = 0;
-    if (skyKind == ColourRender::Sky::ClippedMedian) {
-        level = ColourRender::ClippedMedian(sky);
-        out.Flux = sum - level * double(count);
-    } else {
-        std::sort(sky.begin(), sky.end());
-        const float low = sky[size_t(std::floor(0.25 * double(sky.size())))];
-        level = MedianOf(sky);
-        out.Flux = sum - double(float(low * float(count)));
-    }
-    out.Level = level;
-    if (withNoise) {
-        std::vector<float> deviations;
-        deviations.reserve(sky.size());
-        for (float v : sky) deviations.push_back(float(std::fabs(double(v) - level)));
-        out.Noise = 1.4826 * MedianOf(deviations) * std::sqrt(double(count));
-    }
-    return out;
-}
-
-
-// The stars' common full width at half maximum: that of a Gaussian with each star's flux (summed
-// over the planes, inside `probe` of the pixel nearest to it) and peak (the brightest of the 3 x 3
-// pixels there, above the sky), the median over the 50 brightest. 0 when none can be measured.
-double MeasuredFwhm(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
-                    const std::vector<const StarMark*>& brightestFirst, double probe) {
-    std::vector<float> sizes;
-    for (size_t i = 0; i < brightestFirst.size() && i < 50; ++i) {
-        const double x = std::nearbyint(brightestFirst[i]->X), y = std::nearbyint(brightestFirst[i]->Y);
-        double flux = 0, peak = 0;
-        bool measured = true;
-        std::array<double, 9> cells{};
-        for (const auto& plane : planes) {
-            const Measured m = MeasureAperture(plane, width, height, x, y, probe, ColourRender::Sky::ClippedMedian, false);
-            if (!std::isfinite(m.Flux)) {
-                measured = false;
-                break;
-            }
-            flux += m.Flux;
-            for (int dy = -1, k = 0; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx, ++k)
-                    cells[size_t(k)] += double(plane[size_t(y + dy) * size_t(width) + size_t(x + dx)]) - m.Level;
-        }
-        if (!measured) continue;
-        for (double c : cells) peak = std::max(peak, c);
-        if (flux > 0 && peak > 0) sizes.push_back(float(2.3548200450309493 * std::sqrt(flux / (2 * M_PI * peak))));
-    }
-    const double median = MedianOf(sizes);
-    return std::isfinite(median) ? median : 0.0;
-}
-
-// The pixel where the planes' sum peaks, climbed to from the pixel nearest to (x, y) one step at a
-// time (at most 4): every detector's position of a star, each centred a little differently, leads to
-// the same aperture. The climb stops at the planes' edge; (-1, -1) for a position off the planes.
-std::pair<int64_t, int64_t> PeakNear(const std::vector<std::span<const float>>& planes, int32_t width,
-                                     int32_t height, double x, double y) {
-    if (!(x >= 0 && x < width && y >= 0 && y < height)) return {-1, -1};  // no aperture measures it
-    int64_t cx = int64_t(std::nearbyint(x)), cy = int64_t(std::nearbyint(y));
-    const auto sumAt = [&](int64_t px, int64_t py) {
-        double v = 0;
-        for (const auto& plane : planes) v += double(plane[size_t(py) * size_t(width) + size_t(px)]);
-        return v;
-    };
-    for (int step = 0; step < 4; ++step) {
-        if (cx < 1 || cy < 1 || cx + 1 >= width || cy + 1 >= height) break;
-        double best = sumAt(cx, cy);
-        if (!std::isfinite(best)) break;
-        int64_t bx = cx, by = cy;
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                const double v = sumAt(cx + dx, cy + dy);
-                if (v > best) best = v, bx = cx + dx, by = cy + dy;
-            }
-        if (bx == cx && by == cy) break;
-        cx = bx, cy = by;
-    }
-    return {cx, cy};
+    if (sky.size() < 12 || count < 1) return kNaN;
+    if (skyKind == AnnulusSky::ClippedMedian) return sum - ClippedMedian(sky) * double(count);
+    std::sort(sky.begin(), sky.end());
+    const float low = sky[size_t(std::floor(0.25 * double(sky.size())))];
+    return sum - double(float(low * float(count)));
 }
 
 }  // namespace
 
+void ColourRender::SetGainsProbe(GainsProbe probe) {
+    const std::lock_guard lock(probeMutex);
+    gainsProbe = std::move(probe);
+}
+
 double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
-                                  double r, Sky skyKind) {
-    return MeasureAperture(plane, width, height, x, y, r, skyKind, false).Flux;
+                                  double r) {
+    return MeasureAperture(plane, width, height, x, y, r, AnnulusSky::LowQuartile);
 }
 
 std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                               int32_t height, std::span<const StarMark> stars, double smallestRadius,
-                                               Sky sky) {
+                                               int32_t height, std::span<const StarMark> stars,
+                                               double smallestRadius) {
     std::vector<double> gains(planes.size(), 1.0);
-    if (planes.size() != 3) return gains;
-    std::vector<const StarMark*> chosen;
-    for (const StarMark& s : stars)
-        if (!s.Saturated && s.Flux > 0) chosen.push_back(&s);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const StarMark* a, const StarMark* b) { return a->Flux > b->Flux; });
-    if (chosen.size() > 250) chosen.resize(250);
-    // One aperture for every star, centred on the pixel nearest to it: the stars share the frame's
-    // focus and seeing (a faint star's own size measure is mostly noise), and a ratio of fluxes from
-    // the same aperture in each plane needs no finer centre. Its size comes from the planes
-    // themselves, since the detectors of the two stacking engines report sizes on scales of their
-    // own; so both measure the same pixels.
-    std::vector<float> sizes;
-    for (const StarMark* s : chosen)
-        if (s->Fwhm > 0) sizes.push_back(float(s->Fwhm));
-    const double reported = MedianOf(sizes);
-    const double probe = reported > 0 ? std::clamp(2.2 * reported, smallestRadius, 22.0) : smallestRadius;
-    const double size = MeasuredFwhm(planes, width, height, chosen, std::max(probe, 2 * smallestRadius));
-    const double radius = size > 0 ? std::clamp(2.2 * size, smallestRadius, 22.0) : probe;
-    // The stars whose fluxes stand at least 20 times above their noise in the three planes together
-    // (or the 24 best measured when fewer do): a ratio of fluxes nearer the detection limit is
-    // noisy and biased upwards (a noisy denominator), and which of those faint stars a detector
-    // lists differs from engine to engine. Their ratios then count alike, as the colours of a fair
-    // sample of stars.
-    struct Colour {
-        double Snr, Red, Blue, X, Y;
-    };
-    std::vector<Colour> measured;
-    std::vector<std::pair<int64_t, int64_t>> centres;
-    for (const StarMark* s : chosen) {
-        const auto [px, py] = PeakNear(planes, width, height, s->X, s->Y);
-        // Two listed positions of one star (or a detector's split of it) are measured once.
-        if (std::find(centres.begin(), centres.end(), std::pair{px, py}) != centres.end()) continue;
-        centres.emplace_back(px, py);
-        const double x = double(px), y = double(py);
-        const Measured r = MeasureAperture(planes[0], width, height, x, y, radius, sky, true);
-        if (!(r.Flux > 0)) continue;
-        const Measured g = MeasureAperture(planes[1], width, height, x, y, radius, sky, true);
-        if (!(g.Flux > 0)) continue;
-        const Measured b = MeasureAperture(planes[2], width, height, x, y, radius, sky, true);
-        if (!(b.Flux > 0)) continue;
-        const double noise = std::sqrt(r.Noise * r.Noise + g.Noise * g.Noise + b.Noise * b.Noise);
-        const double snr = noise > 0 ? (r.Flux + g.Flux + b.Flux) / noise : std::numeric_limits<double>::infinity();
-        measured.push_back({std::isnan(snr) ? 0.0 : snr, g.Flux / r.Flux, g.Flux / b.Flux, x, y});
-    }
-    std::stable_sort(measured.begin(), measured.end(), [](const Colour& a, const Colour& b) { return a.Snr > b.Snr; });
-    size_t steady = 0;
-    while (steady < measured.size() && measured[steady].Snr >= 20) ++steady;
-    measured.resize(std::min(measured.size(), std::max<size_t>(steady, 24)));
-    {
+    if (planes.size() == 3) {
+        std::vector<const StarMark*> chosen;
+        for (const StarMark& s : stars)
+            if (!s.Saturated && s.Flux > 0) chosen.push_back(&s);
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const StarMark* a, const StarMark* b) { return a->Flux > b->Flux; });
+        if (chosen.size() > 250) chosen.resize(250);
+        std::vector<double> redRatios, blueRatios;
+        std::vector<std::array<double, 2>> measured;
+        for (const StarMark* s : chosen) {
+            const double radius = s->Fwhm > 0 ? std::clamp(2.2 * s->Fwhm, smallestRadius, 22.0) : smallestRadius;
+            // The sky of each star's annulus is its clipped median: the 25th percentile reads a
+            // noisier plane lower, so red and blue (one pixel of a Bayer cell each against green's
+            // two) came out brighter than green by the noise times the aperture's area, grey stars
+            // of a ten-frame stack 14 % so.
+            const double r = MeasureAperture(planes[0], width, height, s->X, s->Y, radius, AnnulusSky::ClippedMedian);
+            if (!(r > 0)) continue;
+            const double g = MeasureAperture(planes[1], width, height, s->X, s->Y, radius, AnnulusSky::ClippedMedian);
+            if (!(g > 0)) continue;
+            const double b = MeasureAperture(planes[2], width, height, s->X, s->Y, radius, AnnulusSky::ClippedMedian);
+            if (!(b > 0)) continue;
+            redRatios.push_back(g / r);
+            blueRatios.push_back(g / b);
+            measured.push_back({s->X, s->Y});
+        }
+        auto gainOf = [](std::vector<double>& ratios) {
+            if (ratios.size() < 12) return 1.0;
+            std::sort(ratios.begin(), ratios.end());
+            const size_t cut = std::max<size_t>(1, ratios.size() / 5);
+            double sum = 0;
+            for (size_t i = cut; i + cut < ratios.size(); ++i) sum += ratios[i];
+            return std::clamp(sum / double(ratios.size() - 2 * cut), 0.25, 8.0);
+        };
+        gains[0] = gainOf(redRatios);
+        gains[2] = gainOf(blueRatios);
         const std::lock_guard lock(probeMutex);
-        if (measuredStarsProbe) {
-            std::vector<std::array<double, 2>> centres;
-            for (const Colour& c : measured) centres.push_back({c.X, c.Y});
-            measuredStarsProbe(centres);
-        }
+        if (gainsProbe) gainsProbe({planes, width, height, stars, smallestRadius, std::move(measured), gains});
     }
-    std::vector<double> redRatios, blueRatios;
-    for (const Colour& c : measured) {
-        redRatios.push_back(c.Red);
-        blueRatios.push_back(c.Blue);
-    }
-    auto gainOf = [](std::vector<double>& ratios) {
-        if (ratios.size() < 12) return 1.0;
-        std::sort(ratios.begin(), ratios.end());
-        const size_t cut = std::max<size_t>(1, ratios.size() / 5);
-        double sum = 0;
-        size_t n = 0;
-        for (size_t i = cut; i + cut < ratios.size(); ++i) {
-            sum += ratios[i];
-            ++n;
-        }
-        const double mean = n > 0 ? sum / double(n) : ratios[ratios.size() / 2];
-        return std::clamp(mean, 0.25, 8.0);
-    };
-    gains[0] = gainOf(redRatios);
-    gains[2] = gainOf(blueRatios);
     return gains;
 }
-
 
 const std::array<ColourRender::Preset, 3>& ColourRender::Presets() {
     static const std::array<Preset, 3> presets{

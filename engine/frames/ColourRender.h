@@ -17,30 +17,28 @@ namespace halvora::engine {
 
 class ColourRender {
 public:
-    // How the sky of the annulus around a star is read. LowQuantile: its 25th percentile, which keeps
-    // faint neighbours out but reads a noisier plane lower, so red and blue (one pixel of the cell
-    // each) come out too bright against green (two). ClippedMedian: the median of the samples within
-    // 3 × 1.4826 MAD of the median, found twice: no bias from the noise, neighbours still clipped.
-    // The stacking runs report their colour balance with ClippedMedian.
-    enum class Sky { LowQuantile, ClippedMedian };
-    // Flux inside radius r above the sky of an annulus around (x, y); NaN when it cannot be measured.
+    // Flux inside radius r above the sky of an annulus around (x, y), the sky taken at the annulus'
+    // 25th percentile (faint neighbours stay out of it); NaN when it cannot be measured.
     static double ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
-                               double radius, Sky sky = Sky::LowQuantile);
-    // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with too few stars.
-    // One aperture for all stars, sized from the stars' flux and peak in the planes and centred on
-    // the planes' peak next to each star (one measure per peak); only stars measured 20 times above
-    // their noise (at least the 24 best) count, their green/red and green/blue ratios as a
-    // 20 %-trimmed mean.
+                               double radius);
+    // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with fewer than 12
+    // usable stars: the 250 brightest unsaturated stars, each in an aperture of 2.2 × its size (within
+    // [smallestRadius, 22]) above its annulus' clipped median, their green/red and green/blue ratios
+    // as 20 %-trimmed means.
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                            int32_t height, std::span<const StarMark> stars, double smallestRadius,
-                                            Sky sky = Sky::LowQuantile);
-    // For tests whose truth is the true colours of the very stars measured: while set, every
-    // MeasureGains call hands it the aperture centres (pixels of the planes) of the stars whose
-    // ratios entered its trimmed means. Unset (empty) in the application.
-    using MeasuredStarsProbe = std::function<void(std::span<const std::array<double, 2>> centres)>;
-    static void SetMeasuredStarsProbe(MeasuredStarsProbe probe);
-    // The ClippedMedian level of the values (sorts them); NaN for none.
-    static double ClippedMedian(std::vector<float>& values);
+                                            int32_t height, std::span<const StarMark> stars, double smallestRadius);
+    // For tests that check which planes and stars a stack's colour balance came from: while set,
+    // every MeasureGains call hands it its arguments and result. Unset (empty) in the application.
+    struct GainsMeasured {
+        std::vector<std::span<const float>> Planes;
+        int32_t Width = 0, Height = 0;
+        std::span<const StarMark> Stars;
+        double SmallestRadius = 0;
+        std::vector<std::array<double, 2>> Measured;  // positions of the stars whose ratios were taken
+        std::vector<double> Gains;
+    };
+    using GainsProbe = std::function<void(const GainsMeasured&)>;
+    static void SetGainsProbe(GainsProbe probe);
 
     // The stretch presets of stack previews and the build-up view, by index: "Normal", "Strong",
     // "Extreme".

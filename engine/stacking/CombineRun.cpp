@@ -235,7 +235,6 @@ private:
     std::unique_ptr<StarRegistration> registration_;
     std::mutex registering_;  // the registration builds its wider quad indexes on first use
     std::deque<std::pair<std::vector<Star>, SimilarityTransform>> recent_;
-    std::vector<std::vector<float>> gainPlanes_;  // the reference's planes before the defect scan
 
     // The running sums, the resampled frames kept for the rejection pass and its sums.
     FrameStacker::RunningSums sums_;
@@ -439,8 +438,7 @@ void CombineRun::Calibrate(Turn& turn) {
     } else {
         heldLoaded_ = FrameStacker::Prepare(held_, turn.Mosaic, MastersFor(turn.Index), layout_,
                                             turn.IsReference ? &result_.Notes : nullptr, options_.FullResolution,
-                                            &turn.State.Defects,
-                                            turn.IsReference && turn.Mosaic ? &gainPlanes_ : nullptr);
+                                            &turn.State.Defects);
     }
     if (heldLoaded_.Width != width_ || heldLoaded_.Height != height_ || int32_t(heldLoaded_.PlaneCount()) != turn.C)
         throw InvalidDataError("The frame's pixels do not match its size.");
@@ -563,12 +561,7 @@ void CombineRun::MeasureReference(Turn& turn, const std::vector<Star>& stars, do
     for (const Point2& at : registration_->ReferencePositions())
         refFluxes_[{at[0], at[1]}] = FrameStacker::Aperture(heldLoaded_.Luminance(), w, h, at[0], at[1], radius);
     if (turn.C == 3) {
-        // Measured on the reference as calibrated, before the defect scan, which takes the cores of
-        // sharp stars for isolated defects one colour's pixel at a time (about 1.5 % off in red
-        // for stars of 3 px).
-        gains_ = ColourRender::MeasureGains(gainPlanes_.size() == 3 ? ConstSpans(gainPlanes_) : ConstSpans(turn.Planes),
-                                            w, h, MarksOf(stars), radius, ColourRender::Sky::ClippedMedian);
-        gainPlanes_ = {};
+        gains_ = ColourRender::MeasureGains(ConstSpans(turn.Planes), w, h, MarksOf(stars), radius);
         result_.Notes.push_back("color balance from stars: red x" + core::FormatFixed(gains_[0], 2) + ", green x" +
                                 core::FormatFixed(gains_[1], 2) + ", blue x" + core::FormatFixed(gains_[2], 2));
     }

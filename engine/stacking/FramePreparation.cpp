@@ -280,8 +280,7 @@ std::future<FrameStacker::Opening> FrameStacker::StartOpen(fs::path path, const 
 
 FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
                                            std::optional<BayerLayout>& layout, std::vector<std::string>* notes,
-                                           bool fullResolution, std::optional<std::vector<DefectFix>>* defects,
-                                           std::vector<std::vector<float>>* uncleaned) {
+                                           bool fullResolution, std::optional<std::vector<DefectFix>>* defects) {
     // The scan's replacements depend only on the calibrated plane, so kept ones are simply re-applied.
     auto clean = [defects](std::vector<float>& plane, int32_t w, int32_t h, int32_t step) {
         if (defects && *defects) {
@@ -304,8 +303,6 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
             const double scale = CalibrationMasters::ToAduScale(image.Header, raw, rw, rh);
             masters->Apply(raw, rw, rh, scale);
         }
-        std::vector<float> before;
-        if (uncleaned) before = raw;
         clean(raw, rw, rh, 2);
         if (!layout) {
             auto found = BayerLayout::From(image.Header);
@@ -314,17 +311,10 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
             layout = checked.Layout;
             if (!checked.Note.empty() && notes) notes->push_back(checked.Note);
         }
-        auto debayer = [&](const std::vector<float>& mosaicSamples) {
-            return fullResolution ? Debayer::Bilinear(mosaicSamples, rw, rh, *layout)
-                                  : Debayer::SuperPixel(mosaicSamples, rw, rh, *layout);
-        };
-        Debayer::Planes planes = debayer(raw);
+        Debayer::Planes planes =
+            fullResolution ? Debayer::Bilinear(raw, rw, rh, *layout) : Debayer::SuperPixel(raw, rw, rh, *layout);
         loaded.Width = fullResolution ? (rw / 2) * 2 : rw / 2;
         loaded.Height = fullResolution ? (rh / 2) * 2 : rh / 2;
-        if (uncleaned) {
-            Debayer::Planes kept = debayer(before);
-            uncleaned->assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-        }
         loaded.Detect.Pixels = Debayer::Luminance(planes);
         loaded.Detect.Width = loaded.Width;
         loaded.Detect.Height = loaded.Height;

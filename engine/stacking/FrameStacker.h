@@ -188,12 +188,9 @@ public:
     // With `defects` given: an empty one receives the defect scan's replacements, a filled one
     // (kept from an earlier preparation of the same frame with the same masters) is applied instead
     // of scanning again, with the same result.
-    // With `uncleaned` given, a mosaic's planes are also debayered from the calibrated mosaic as it
-    // was before the defect scan (the colour balance is measured on those).
     static Loaded Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
                           std::optional<BayerLayout>& layout, std::vector<std::string>* notes, bool fullResolution,
-                          std::optional<std::vector<DefectFix>>* defects = nullptr,
-                          std::vector<std::vector<float>>* uncleaned = nullptr);
+                          std::optional<std::vector<DefectFix>>* defects = nullptr);
 
     // Returns the replacements it made (already applied to the plane).
     static std::vector<DefectFix> CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t width, int32_t height,

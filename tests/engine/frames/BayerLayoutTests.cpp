@@ -1,13 +1,17 @@
 // Bayer layout from headers and data, super-pixel debayering and star colour gains.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "frames/BayerLayout.h"
 #include "frames/ColourRender.h"
 #include "frames/Debayer.h"
+#include "support/ColourGainOracle.h"
 
 using halvora::engine::HeaderMap;
 using halvora::engine::BayerLayout;
@@ -106,40 +110,115 @@ TEST(ColourRender, GainsMakeStarsGrey) {
     EXPECT_TRUE(std::isnan(ColourRender::ApertureFlux(planes[0], w, h, 2, 2, 4)));  // box leaves the plane
 }
 
-TEST(ColourRender, GainsMeasureEachStarOnceAtItsPeak) {
-    // Stars of five colours; a detector lists the reddest ones a second time, off by most of a
-    // pixel (as a split or a neighbouring engine's centroid would). Each is still measured once,
-    // at its peak, so the balance is that of the stars themselves.
-    const int w = 400, h = 300;
-    std::vector<float> planes[3];
-    for (auto& plane : planes) plane.assign(size_t(w) * h, 100.0f);
-    std::vector<StarMark> once;
-    for (int i = 0; i < 40; ++i) {
-        StarMark s;
-        s.X = 40 + (i % 8) * 45;
-        s.Y = 40 + (i / 8) * 50;
-        s.Flux = 1000 + i;
-        s.Fwhm = 2;
-        once.push_back(s);
-        const double red = 0.6 + 0.2 * (i % 5);
-        for (int k = 0; k < 3; ++k)
-            for (int dy = -5; dy <= 5; ++dy)
-                for (int dx = -5; dx <= 5; ++dx)
-                    planes[k][size_t(s.Y + dy) * w + size_t(s.X + dx)] +=
-                        float((k == 0 ? red : 1.0) * 1000 * std::exp(-(dx * dx + dy * dy) / 2.0));
+
+namespace {
+
+// Three planes of sky with noise and stars of their own colours, sizes and fluxes.
+struct GainField {
+    int W = 360, H = 280;
+    std::vector<float> Planes[3];
+    std::vector<StarMark> Stars;
+    std::vector<std::span<const float>> Views() const { return {Planes[0], Planes[1], Planes[2]}; }
+};
+
+GainField MakeGainField(unsigned seed, int count) {
+    GainField f;
+    std::mt19937 rng(seed);
+    const float sky[3] = {100, 120, 90}, sigma[3] = {3, 2, 3};
+    for (int k = 0; k < 3; ++k) {
+        std::normal_distribution<float> noise(sky[k], sigma[k]);
+        f.Planes[k].resize(size_t(f.W) * f.H);
+        for (float& v : f.Planes[k]) v = noise(rng);
     }
-    std::vector<StarMark> twice = once;
-    for (const StarMark& s : once)
-        if (s.Flux >= 1000 && int(s.Flux - 1000) % 5 == 4) {
-            StarMark again = s;
-            again.X += 0.7;
-            again.Y -= 0.8;
-            again.Flux -= 0.5;
-            twice.push_back(again);
+    std::uniform_real_distribution<double> at(0, 1), colour(0.5, 1.5);
+    const double sizes[] = {0, 1, 2.5, 4, 12};  // 0 and 1 take the smallest radius, 12 is held to 22
+    for (int i = 0; i < count; ++i) {
+        StarMark s;
+        s.X = 3 + at(rng) * (f.W - 6);  // some lie too near the edge for their box
+        s.Y = 3 + at(rng) * (f.H - 6);
+        s.Fwhm = sizes[i % 5];
+        s.Flux = 200 + 4000 * at(rng);
+        if (i % 7 == 3) s.Flux = double(int(s.Flux / 500) * 500);  // equal fluxes keep their order
+        s.Saturated = i % 11 == 5;
+        if (i % 13 == 6) s.Flux = i % 2 ? 0 : -5;
+        const double peak = s.Flux / 20, red = colour(rng), blue = colour(rng);
+        const double scale[3] = {red, 1, blue};
+        const int cx = int(s.X), cy = int(s.Y);
+        for (int k = 0; k < 3; ++k)
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const int x = cx + dx, y = cy + dy;
+                    if (x < 0 || y < 0 || x >= f.W || y >= f.H) continue;
+                    const double d2 = (x - s.X) * (x - s.X) + (y - s.Y) * (y - s.Y);
+                    f.Planes[k][size_t(y) * f.W + x] += float(scale[k] * peak * std::exp(-d2 / 3.0));
+                }
+        f.Stars.push_back(s);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(ColourRender, GainsFollowTheRuleStarByStar) {
+    // Each case against tests/fixtures/colour_gain_oracle.py, which computes the gains from the
+    // rule's description: the 250 brightest unsaturated stars of positive flux, an aperture of
+    // 2.2 × size within [smallest, 22] above the annulus' clipped median, trimmed means clamped.
+    struct Case {
+        const char* Name;
+        unsigned Seed;
+        int Count;
+        double Smallest;
+        std::function<void(GainField&)> Change;
+        std::array<double, 3> Expected;  // 0 where only the oracle knows
+    };
+    const Case cases[] = {
+        {"more stars than are measured", 3, 420, 4, {}, {0, 1, 0}},
+        {"the larger smallest radius", 3, 420, 8, {}, {0, 1, 0}},
+        {"a zero pixel, a hole and a star darker than its red sky", 5, 120, 4,
+         [](GainField& f) {
+             f.Planes[1][size_t(int(f.Stars[0].Y)) * f.W + size_t(int(f.Stars[0].X)) + 2] = 0;
+             f.Planes[2][size_t(int(f.Stars[1].Y)) * f.W + size_t(int(f.Stars[1].X))] = NAN;
+             const StarMark& s = f.Stars[2];
+             for (int dy = -3; dy <= 3; ++dy)
+                 for (int dx = -3; dx <= 3; ++dx) f.Planes[0][size_t(int(s.Y) + dy) * f.W + size_t(int(s.X) + dx)] = 40;
+         },
+         {0, 1, 0}},
+        {"eleven usable stars", 7, 60, 4,
+         [](GainField& f) {
+             int usable = 0;
+             for (StarMark& s : f.Stars) {
+                 const bool inside = s.X > 30 && s.Y > 30 && s.X < f.W - 30 && s.Y < f.H - 30;
+                 if (!inside || (!s.Saturated && s.Flux > 0 && ++usable > 11)) s.Saturated = true;
+             }
+         },
+         {1, 1, 1}},
+        {"gains past their clamp", 9, 120, 4,
+         [](GainField& f) {
+             for (float& v : f.Planes[0]) v *= 10;   // green over red 0.1: held to 0.25
+             for (float& v : f.Planes[2]) v *= 0.1f;  // green over blue 10: held to 8
+         },
+         {0.25, 1, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GainField f = MakeGainField(c.Seed, c.Count);
+        if (c.Change) c.Change(f);
+        const auto oracle = orvella::test::ColourGainOracle(f.Views(), f.W, f.H, f.Stars, c.Smallest);
+        const auto g = ColourRender::MeasureGains(f.Views(), f.W, f.H, f.Stars, c.Smallest);
+        ASSERT_EQ(g.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(g[size_t(k)], oracle.Gains[size_t(k)], 1e-9 * oracle.Gains[size_t(k)]) << k;
+            if (c.Expected[size_t(k)] > 0) {
+                EXPECT_EQ(g[size_t(k)], c.Expected[size_t(k)]) << k;
+            }
         }
-    const std::vector<std::span<const float>> views = {planes[0], planes[1], planes[2]};
-    const auto expected = ColourRender::MeasureGains(views, w, h, once, 4, ColourRender::Sky::ClippedMedian);
-    // The ratios 1/0.6 .. 1/1.4, trimmed by a fifth at each end.
-    EXPECT_NEAR(expected[0], (1 / 0.8 + 1 / 1.0 + 1 / 1.2) / 3, 2e-3);
-    EXPECT_EQ(ColourRender::MeasureGains(views, w, h, twice, 4, ColourRender::Sky::ClippedMedian), expected);
+        if (c.Count > 250) {
+            EXPECT_LE(oracle.Stars, 250u);
+        }
+        if (c.Expected[0] == 1) {
+            EXPECT_EQ(oracle.Stars, 11u);
+        } else {
+            EXPECT_GE(oracle.Stars, 12u);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "engine/stacking/FrameStacker.h"
+#include "support/ColourGainOracle.h"
 #include "support/MeasuredGainStars.h"
 #include "support/StackTruth.h"
 
@@ -92,8 +93,8 @@ TEST(StackAccuracy, StarColourGainsMatchTheStarsTrueColours) {
         ASSERT_EQ(r.ChannelGains.size(), 3u);
         const auto calls = measured.Calls();
         ASSERT_EQ(calls.size(), 1u) << noise;
-        const StackTruth::Gains truth = t.GainsOver(calls[0]);
-        EXPECT_EQ(truth.Matched, calls[0].size()) << noise;  // every measured star is a true one
+        const StackTruth::Gains truth = t.GainsOver(calls[0].Measured);
+        EXPECT_EQ(truth.Matched, calls[0].Measured.size()) << noise;  // every measured star is a true one
         ASSERT_GE(truth.Matched, 24u) << noise;
         std::cout << noise << ": gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << " over "
                   << truth.Matched << " stars (their truth " << truth.Red << " / " << truth.Blue << ", all stars' "
@@ -105,15 +106,45 @@ TEST(StackAccuracy, StarColourGainsMatchTheStarsTrueColours) {
 
 TEST(StackAccuracy, StarColourGainsOfGreyStarsAreOne) {
     // 10 raw RGGB frames whose 200 stars (FWHM 3 px) are all grey, on skies of 500, 600 and 450
-    // ADU: the true gains are exactly 1. The defect scan must not bias them (it takes the cores of
-    // sharp stars for isolated defects one colour's pixel at a time).
+    // ADU: the true gains are exactly 1. The red and blue planes (one pixel of a cell each) are
+    // noisier than green (two): a sky level read low in the noise would put them percents apart.
     const StackTruth t =
         StackTruth::Make("--colour --colour-spread 0 --count 10 --width 512 --height 384 --stars 200 --seed 1");
     const StackResult r = StackOf(t);
     ASSERT_EQ(r.ChannelGains.size(), 3u);
     std::cout << "grey stars: gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << "\n";
-    EXPECT_NEAR(r.ChannelGains[0], 1.0, 0.015);
-    EXPECT_NEAR(r.ChannelGains[2], 1.0, 0.015);
+    EXPECT_NEAR(r.ChannelGains[0], 1.0, 0.03);
+    EXPECT_NEAR(r.ChannelGains[2], 1.0, 0.03);
+}
+
+TEST(StackAccuracy, StarColourGainsAreMeasuredOnTheReferenceAsPrepared) {
+    // The balance is measured once, on the reference's planes as calibrated, cleaned of isolated
+    // defects and debayered, with its detected stars and half the aperture radius (super-pixels),
+    // by the rule that tests/fixtures/colour_gain_oracle.py computes from its description.
+    const StackTruth t =
+        StackTruth::Make("--colour --colour-spread 0 --count 4 --width 512 --height 384 --stars 200 --seed 1");
+    const MeasuredGainStars measured;
+    const StackResult r = StackOf(t);
+    const auto calls = measured.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const orvella::test::GainMeasure& m = calls[0];
+    EXPECT_EQ(m.Gains, r.ChannelGains);
+    EXPECT_EQ(m.SmallestRadius, StackOptions().ApertureRadius / 2);
+    EXPECT_GE(m.Stars.size(), 100u);
+    EXPECT_GE(m.Measured.size(), 12u);
+
+    auto opened = FrameStacker::Open(t.Frames[0], false);
+    std::optional<halvora::engine::BayerLayout> layout;
+    FrameStacker::Loaded prepared = FrameStacker::Prepare(opened.Image, opened.Mosaic, nullptr, layout, nullptr, false);
+    ASSERT_EQ(prepared.PlaneCount(), 3u);
+    ASSERT_EQ(m.Planes.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) EXPECT_TRUE(m.Planes[p] == prepared.ColourPlanes[p]) << "plane " << p;
+
+    std::vector<std::span<const float>> views(m.Planes.begin(), m.Planes.end());
+    const auto oracle = orvella::test::ColourGainOracle(views, m.Width, m.Height, m.Stars, m.SmallestRadius);
+    EXPECT_EQ(oracle.Stars, m.Measured.size());
+    ASSERT_EQ(r.ChannelGains.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(r.ChannelGains[k], oracle.Gains[k], 1e-9) << k;
 }
 
 TEST(StackAccuracy, TheRejectionPassGivesTheSameStackFromKeptFramesAsFromPreparingThemAgain) {

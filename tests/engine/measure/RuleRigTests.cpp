@@ -165,6 +165,23 @@ TEST(RuleRig, ReferenceFramesMakeTheBaseline) {
     for (auto& f : earlier) EXPECT_FALSE(f->RigFwhmRatio.has_value());
 }
 
+TEST(RuleRig, ARigReasonMakesAFrameOfATooSmallSessionBad) {
+    // Two frames tonight, too few to judge against each other, against twenty of earlier nights:
+    // the soft one has a reason from its rig's baseline, so it is bad, not good with a reason.
+    std::vector<FramePtr> tonight{Scaled("CamA", 1.0, 2.0), Scaled("CamA", 1.0, 4.0)};
+    std::vector<FramePtr> earlier;
+    for (int i = 0; i < 20; ++i) earlier.push_back(Scaled("CamA", 1.0, 2.0));
+    for (auto& f : tonight) SessionRules::ApplyFrameVerdict(*f, RuleSettings());
+    SessionRules::Apply(tonight, RuleSettings(), earlier);
+    EXPECT_TRUE(tonight[1]->SessionUnchecked);
+    ASSERT_EQ(tonight[1]->Reasons.size(), 1u);
+    EXPECT_EQ(tonight[1]->Reasons[0].rfind("soft for this rig (", 0), 0u) << tonight[1]->Reasons[0];
+    EXPECT_EQ(tonight[1]->RejectedFor, IssueClass::Soft);
+    EXPECT_EQ(tonight[1]->Verdict, "bad");
+    EXPECT_TRUE(tonight[0]->Reasons.empty());
+    EXPECT_EQ(tonight[0]->Verdict, "good");
+}
+
 TEST(RuleRig, FocusDriftNeedsARunOfSoftFrames) {
     const double zeniths[] = {2.0, 2.0, 2.0, 2.0, 2.0, 2.6, 2.6, 2.6, 2.0};
     for (int run : {3, 2}) {

@@ -108,6 +108,27 @@ TEST(GridOps, FitResidualRemovesSurfaceAndReference) {
     for (double d : GridOps::FitResidual(v, std::vector<double>(3, 1.0), rows, cols)) EXPECT_TRUE(std::isnan(d));
 }
 
+TEST(GridOps, FitResidualLeavesOutTermsThatDependOnTheOthers) {
+    // A reference that says nothing beyond the surface (a flat session map, or a session of one
+    // frame whose map is a smooth surface) makes the last three terms copies of the first six or
+    // zero: the whole background must still be fitted by the surface, not left as residual.
+    const int rows = 6, cols = 8;
+    std::vector<double> surface(rows * cols);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const double x = (col - 3.5) / 3.5, y = (row - 2.5) / 2.5;
+            surface[row * cols + col] = 500 + 20 * x - 9 * y + 4 * x * x + 3 * x * y - 6 * y * y;
+        }
+    const struct {
+        const char* Name;
+        std::vector<double> Reference;
+    } cases[] = {{"flat reference", std::vector<double>(rows * cols, 7.0)}, {"the frame's own map", surface}};
+    for (const auto& c : cases) {
+        const auto out = GridOps::FitResidual(surface, c.Reference, rows, cols);
+        for (double d : out) EXPECT_NEAR(d, 0, 1e-6) << c.Name;
+    }
+}
+
 std::vector<uint8_t> Mask(const std::vector<std::string>& rows) {
     std::vector<uint8_t> m;
     for (const auto& r : rows)

@@ -134,6 +134,30 @@ TEST_F(WorkflowRunnerTest, FreshStepsAreSkippedAndAChangeRerunsOnlyWhatItMadeSta
     EXPECT_FALSE(workflow.IsFresh(workflow.Node("result")));
 }
 
+TEST_F(WorkflowRunnerTest, OptionsPutOnAStepWhileItRunsLeaveItStale) {
+    // The window may set a step's options while its body runs with the old ones: the step's
+    // outputs are then of the old options, so the next run must make it again with the new ones.
+    RunAll();
+    WorkNode& grad = workflow.Node("grad");
+    const NodeBody body = grad.Run;
+    double seen = 0;
+    grad.Options = 2.0;
+    grad.Run = [&](NodeRun& run, const WorkOptions& options) {
+        seen = *options.As<double>();
+        workflow.Node("grad").Options = 3.0;  // chosen in the window meanwhile
+        return body(run, options);
+    };
+    RunAll();
+    EXPECT_EQ(seen, 2.0);
+    EXPECT_EQ(runs.at("grad"), 2);
+    EXPECT_FALSE(workflow.IsFresh(grad));
+    grad.Run = body;
+    RunAll();
+    EXPECT_EQ(runs.at("grad"), 3);
+    EXPECT_EQ(*grad.Options.As<double>(), 3.0);
+    EXPECT_TRUE(workflow.IsFresh(workflow.Node("result")));
+}
+
 TEST_F(WorkflowRunnerTest, EachStepReportsTheEventSequence) {
     workflow.Node("grad").Run = [](NodeRun& run, const WorkOptions&) {
         run.FractionProgress(0.5);

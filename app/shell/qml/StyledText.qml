@@ -52,7 +52,7 @@ Text {
     Layout.alignment: textLook.horizontalAlignment === "Center" ? Qt.AlignHCenter | Qt.AlignVCenter : Qt.AlignVCenter
 
     NumberAnimation on pulsePhase {
-        running: textLook.working
+        running: textLook.working && label.visible
         from: 0
         to: 1
         duration: 1400

@@ -294,6 +294,35 @@ Item {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The working pulse runs only while its text is shown: hidden, it would keep the window drawing
+// frames for nothing.
+TEST_F(ThemeControls, AWorkingTextPulsesOnlyWhileShown) {
+    NightMode day(false);
+    QQmlEngine engine;
+    const auto root = Create(engine, R"(
+import QtQuick
+import Orvella.Shell
+Item {
+    Item { objectName: "holder"; visible: false; StyledText { objectName: "workingText"; classes: ["working"]; text: "x" } }
+}
+)");
+    ASSERT_TRUE(root);
+    QObject* holder = root->findChild<QObject*>("holder");
+    QObject* text = root->findChild<QObject*>("workingText");
+    ASSERT_TRUE(holder && text);
+    const auto phase = [&] { return text->property("pulsePhase").toDouble(); };
+    const double hidden = phase();
+    QTest::qWait(200);
+    EXPECT_EQ(phase(), hidden);
+    holder->setProperty("visible", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return phase() != hidden; }, 2000));
+    holder->setProperty("visible", false);
+    const double stopped = phase();
+    QTest::qWait(200);
+    EXPECT_EQ(phase(), stopped);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ThemeControls, StateChangesReachDescendants) {
     NightMode day(false);
     QQmlEngine engine;

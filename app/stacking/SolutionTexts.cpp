@@ -139,8 +139,12 @@ QString SolutionTexts::ExplainStackError(const std::exception_ptr& error) {
     } catch (...) {
         message = QStringLiteral("The stack failed.");
     }
-    if (TemporaryFolder::IsOutOfSpace(error))
-        message += QStringLiteral(" The temporary folder (") + QString::fromStdString(TemporaryPath()) +
+    // The temporary folder is named only when it is what ran out of room: a failed write that names
+    // a file elsewhere (the stacks' own folder on a full disk) says so by itself.
+    const QString temporary = QString::fromStdString(TemporaryPath());
+    const bool elsewhere = message.contains(QLatin1Char('/')) && !message.contains(temporary + QLatin1Char('/'));
+    if (TemporaryFolder::IsOutOfSpace(error) && !elsewhere)
+        message += QStringLiteral(" The temporary folder (") + temporary +
                    QStringLiteral(") is out of room (on many Linux systems /tmp is in memory): choose another one below.");
     return message;
 }

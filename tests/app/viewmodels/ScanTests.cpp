@@ -34,6 +34,7 @@
 #include "screening/ScreeningRulesViewModel.h"
 #include "base/AppSettings.h"
 #include "viewmodels/SummaryViewModel.h"
+#include "support/OwnMounts.h"
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
@@ -232,6 +233,86 @@ TEST_F(ScanTest, MissingFolderIsRefusedNamingIt) {
     vm_->SetFolderPath(QString());
     vm_->AnalyseAsync();
     EXPECT_EQ(vm_->Status(), QStringLiteral("Choose a folder first."));
+}
+
+// The folder deleted while its frames are read: the scan runs to its end, every frame that
+// went says in the list that it is no longer there, nothing stays busy, and the next scan says
+// the folder is not found while the rows stay as the last scan left them.
+TEST_F(ScanTest, AFolderDeletedDuringTheScanEndsItWithTheGoneFramesSaidToBeGone) {
+    const fs::path copy = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "removeme";
+    fs::remove_all(copy);
+    fs::copy(Night() / "night2", copy);
+    vm_->SetFolderPath(QString::fromStdString(copy.string()));
+    // The folder goes once the second file has been read, one file at a time.
+    static std::mutex oneAtATime;
+    static std::atomic<int> started{0};
+    started = 0;
+    FrameScan::FileHook() = [copy](bool starting) {
+        if (!starting) return;
+        std::lock_guard<std::mutex> lock(oneAtATime);
+        if (++started == 3) fs::remove_all(copy);
+    };
+    ASSERT_TRUE(Scan());
+    EXPECT_FALSE(vm_->IsRunning());
+    EXPECT_FALSE(vm_->IsListing());
+    int gone = 0;
+    for (const auto& row : vm_->AllRows()) {
+        if (!row->HasError()) continue;
+        ++gone;
+        EXPECT_EQ(row->ErrorText(), row->Name() + QStringLiteral(" is not there any more: it was moved or deleted."));
+    }
+    EXPECT_GT(gone, 0);
+    EXPECT_EQ(vm_->Status().indexOf(QStringLiteral("Exception")), -1) << vm_->Status().toStdString();
+    EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" · %1 unreadable.").arg(gone))) << vm_->Status().toStdString();
+    const size_t rows = vm_->AllRows().size();
+    FrameScan::FileHook() = nullptr;
+    vm_->AnalyseAsync();
+    EXPECT_FALSE(vm_->IsRunning());
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Folder not found: ") + QString::fromStdString(copy.string()));
+    EXPECT_EQ(vm_->AllRows().size(), rows);
+    // Back on the disk, the same folder scans again and the gone frames are read anew.
+    fs::copy(Night() / "night2", copy);
+    ASSERT_TRUE(Scan());
+    EXPECT_FALSE(vm_->IsError()) << vm_->Status().toStdString();
+    for (const auto& row : vm_->AllRows()) EXPECT_FALSE(row->ErrorText().contains(QStringLiteral("not there any more")));
+}
+
+// The scan store on a full disk: the frames are measured and judged all the same, and the next
+// scan, with room, stores them.
+TEST_F(ScanTest, AStoreOnAFullDiskStillGivesTheScanAndTheNextScanStoresIt) {
+    switch (orvella::testsupport::RerunWithMounts({{"store", orvella::testsupport::MountKind::SmallDisk, 1024 * 1024}})) {
+        case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
+        case orvella::testsupport::OwnMounts::RanInChild: return;
+        case orvella::testsupport::OwnMounts::Here: break;
+    }
+    const fs::path store = orvella::testsupport::MountedFolder("store");
+    vm_->SetCache(ScanCache::TryOpen(store / "scans.db"));
+    ASSERT_TRUE(vm_->Cache());
+    {
+        std::ofstream filler(store / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    vm_->SetFolderPath(Folders({"night2"}));
+    const auto scanAfresh = [&] {
+        vm_->ClearScanCommand()->execute();
+        ASSERT_TRUE(Scan());
+        EXPECT_FALSE(vm_->IsError()) << vm_->Status().toStdString();
+        EXPECT_EQ(vm_->AllRows().size(), 6u);
+    };
+    // Judged as ever; the store drops what it cannot write, so the next scan reads the frames again.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(scanAfresh());
+        EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
+    }
+    // With room, the frames are stored: the scan after reads them from the store.
+    fs::remove(store / "filler");
+    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
+    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
 }
 
 TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {

@@ -164,6 +164,13 @@ TEST(ExplainStackError, OutOfSpaceNamesTheTemporaryFolder) {
                         QStringLiteral(") is out of room (on many Linux systems /tmp is in memory): choose another one below."));
     EXPECT_EQ(SolutionTexts::ExplainStackError(std::make_exception_ptr(engine::IoError("The frame is unreadable."))),
               QStringLiteral("The frame is unreadable."));
+    // A file of the temporary folder is named with the hint; a file elsewhere is what is full.
+    const QString inTemporary = QString::fromStdString("Could not write " + temp + "/Halvora-stack-1a/slab (No space left on device).");
+    EXPECT_EQ(SolutionTexts::ExplainStackError(std::make_exception_ptr(engine::IoError(inTemporary.toStdString()))),
+              inTemporary + QStringLiteral(" The temporary folder (") + QString::fromStdString(temp) +
+                  QStringLiteral(") is out of room (on many Linux systems /tmp is in memory): choose another one below."));
+    const std::string elsewhere = "Could not write /media/disk/stacks/M31.fits (No space left on device).";
+    EXPECT_EQ(SolutionTexts::ExplainStackError(std::make_exception_ptr(engine::IoError(elsewhere))).toStdString(), elsewhere);
 }
 
 }  // namespace

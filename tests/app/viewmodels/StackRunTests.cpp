@@ -38,7 +38,14 @@
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "engine/stacking/FrameStacker.h"
+#ifdef ORVELLA_GPU_KERNEL_TESTS
+#include "gpu-engine/GpuDeviceContext.h"
+#include "gpu-engine/GpuHandOff.h"
+#endif
+#include "shell/TemporaryFolder.h"
 #include "support/QtTestMain.h"
+#include "support/OwnMounts.h"
 #include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 #include "StackingFakes.h"
@@ -55,6 +62,8 @@ using engine::stacking::BuildUpStep;
 using engine::stacking::BuildUpStretch;
 using engine::stacking::StackProgress;
 using orvella::testsupport::Click;
+using orvella::testsupport::MountKind;
+using orvella::testsupport::OwnMounts;
 using orvella::testsupport::FindByName;
 
 FrameResult Frame(int stars, double fwhm, double ellip = 0, bool measured = true) {
@@ -431,6 +440,151 @@ TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
     for (const auto& file : fs::recursive_directory_iterator(dir.Path()))
         EXPECT_NE(file.path().extension(), ".part") << file.path();
     EXPECT_TRUE(stacking.Session().Display.Steps().empty());
+}
+
+// The engines a run can take: the processor always; the accelerator through PoCL's processor
+// device, in the builds that run the OpenCL kernels (PoCL is not sanitizer-clean).
+std::vector<bool> Engines() {
+    std::vector<bool> engines{false};
+#ifdef ORVELLA_GPU_KERNEL_TESTS
+    // As the program installs it at start, on PoCL's processor device.
+    static engine::gpu::GpuDeviceContext* pocl = [] {
+        auto* context = new engine::gpu::GpuDeviceContext(engine::gpu::GpuContextOptions{std::nullopt, true});
+        if (context->IsProcessor()) return static_cast<engine::gpu::GpuDeviceContext*>(nullptr);
+        engine::gpu::InstallGpuHandOff(context);
+        return context;
+    }();
+    if (pocl && engine::stacking::FrameStacker::HasHardwareGpu()) engines.push_back(true);
+#endif
+    return engines;
+}
+
+// Nothing half-made is left by a run: no part file beside the frames or the stacks, and no
+// scratch folder of a run in the temporary folder.
+std::vector<std::string> LeftBehind(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& file : fs::recursive_directory_iterator(folder))
+        if (file.path().extension() == ".part") found.push_back(file.path().string());
+    for (const auto& file : fs::directory_iterator(TemporaryFolder::Current()))
+        if (file.path().filename().string().starts_with("Halvora-stack-")) found.push_back(file.path().string());
+    return found;
+}
+
+// On either engine: a Cancel part-way through, a frame that has gone from the disk, and the same
+// run again, each ending with its own sentence and nothing busy or half-made left.
+TEST_F(StackRunTest, ACancelOrAGoneFrameEndsTheRunOnEitherEngineAndTheRunWorksAgain) {
+    for (const bool gpu : Engines()) {
+        SCOPED_TRACE(gpu ? "accelerator" : "processor");
+        stacking.Session().UseGpu = gpu;
+        if (const auto before = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))) {
+            stacking.Stacks()->Remove(before->Key);
+            fs::remove(before->Path);
+        }
+        OpenStackDialog(StackSets::kGood, session);
+        StackDialogViewModel& d = Dialog();
+        // Cancelled as soon as the first progress is shown; each report waits until it is.
+        bool asked = false;
+        const auto cancelling = QObject::connect(&d, &StackDialogViewModel::StackProgressChanged, [&] {
+            if (d.IsStacking() && d.StackProgress() > 0 && !asked) {
+                asked = true;
+                stacking.CancelStack();
+            }
+        });
+        stacking.Session().AfterProgress = [] {
+            const auto shown = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [shown] { *shown = true; }, Qt::QueuedConnection);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*shown && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        QObject::disconnect(cancelling);
+        stacking.Session().AfterProgress = nullptr;
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(d.StackProblem().toStdString(), "Cancelled.");
+        EXPECT_FALSE(d.IsStacking());
+        EXPECT_FALSE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
+        EXPECT_EQ(LeftBehind(dir.Path()), std::vector<std::string>{});
+
+        // A frame moved away after it was listed: the run goes on without it and says so.
+        const fs::path away = truth.Frames[3].string() + ".away";
+        fs::rename(truth.Frames[3], away);
+        OpenStackDialog(StackSets::kGood, session);
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        fs::rename(away, truth.Frames[3]);
+        EXPECT_FALSE(d.IsStacking());
+        EXPECT_EQ(d.StackProblem().indexOf(QStringLiteral("Exception")), -1) << d.StackProblem().toStdString();
+        const auto without = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+        ASSERT_TRUE(without) << d.StackProblem().toStdString() << " / " << Status().toStdString();
+        EXPECT_EQ(without->Frames, 5);
+        EXPECT_EQ(LeftBehind(dir.Path()), std::vector<std::string>{});
+
+        // Again, with every frame there: all six are stacked.
+        OpenStackDialog(StackSets::kGood, session);
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        EXPECT_EQ(d.StackProblem().toStdString(), "") << Status().toStdString();
+        const auto again = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Frames, 6);
+        EXPECT_TRUE(Status().startsWith(QStringLiteral("Stacked 6 frames in "))) << Status().toStdString();
+        EXPECT_FALSE(Status().contains(QStringLiteral("Exception")));
+    }
+}
+
+// The stacks' folder on a full disk: the run ends with a sentence that says so, stores no entry
+// and leaves no part file; once there is room the same run stores its stack.
+TEST_F(StackRunTest, AFullDiskEndsTheRunOnEitherEngineAndTheRunWorksOnceThereIsRoom) {
+    switch (orvella::testsupport::RerunWithMounts(
+        {{"disk", MountKind::SmallDisk, 2 * 1024 * 1024}, {"scratch", MountKind::SmallDisk, 256 * 1024 * 1024}})) {
+        case OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
+        case OwnMounts::RanInChild: return;
+        case OwnMounts::Here: break;
+    }
+    // The temporary folder lies on a disk of its own, with room, as it does for most users.
+    const fs::path disk = orvella::testsupport::MountedFolder("disk"), scratch = orvella::testsupport::MountedFolder("scratch");
+    ASSERT_EQ(TemporaryFolder::Apply(scratch.string()), std::nullopt);
+    cache = ScanCache::TryOpen((disk / "scans.db").string());
+    ASSERT_TRUE(cache);
+    fake.Window->Database = cache->DatabasePath();
+    StackDialogViewModel& d = Dialog();
+    // A first run opens the stacks' store while there is room.
+    OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    ASSERT_EQ(d.StackProblem().toStdString(), "");
+    for (const bool gpu : Engines()) {
+        SCOPED_TRACE(gpu ? "accelerator" : "processor");
+        stacking.Session().UseGpu = gpu;
+        if (const auto before = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))) {
+            stacking.Stacks()->Remove(before->Key);
+            fs::remove(before->Path);
+        }
+        {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+            }
+        }
+        OpenStackDialog(StackSets::kGood, session);
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        EXPECT_FALSE(d.IsStacking());
+        EXPECT_TRUE(d.StackVisible());
+        // The file the run could not write is named; it lies on the stacks' disk, not in the
+        // temporary folder, so that folder is not blamed.
+        const std::string wanted = "Could not write " + (disk / "stacks").string() + "/";
+        EXPECT_TRUE(d.StackProblem().toStdString().starts_with(wanted)) << d.StackProblem().toStdString();
+        EXPECT_TRUE(d.StackProblem().endsWith(QStringLiteral(".fits (No space left on device)."))) << d.StackProblem().toStdString();
+        EXPECT_FALSE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
+        EXPECT_EQ(LeftBehind(disk), std::vector<std::string>{});
+
+        fs::remove(disk / "filler");
+        OpenStackDialog(StackSets::kGood, session);
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        EXPECT_EQ(d.StackProblem().toStdString(), "") << Status().toStdString();
+        const auto entry = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(fs::exists(entry->Path));
+        EXPECT_TRUE(Status().startsWith(QStringLiteral("Stacked 6 frames in "))) << Status().toStdString();
+    }
 }
 
 TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,10 +13,13 @@
 #include <typeinfo>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
 #include "catalog/PlateSolving.h"
 #include "core/Error.h"
@@ -26,6 +30,29 @@
 #include "stores/ScanCache.h"
 
 namespace halvora::app {
+
+namespace {
+
+// The scan's workers give way to the window: a thread pool's worker that joins the scan is lowered
+// to the background priority below, so on a busy machine the UI thread, at the normal priority, is
+// served before them. An ordinary user may not raise a thread's priority again, so a worker keeps
+// it; the pool's workers only ever do background work. The thread that started the scan is left
+// as it is.
+class BackgroundWorkers final : public tbb::task_scheduler_observer {
+public:
+    static constexpr int kNice = 10;
+    explicit BackgroundWorkers(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    ~BackgroundWorkers() override { observe(false); }
+    void on_scheduler_entry(bool worker) override {
+        if (!worker) return;
+        const auto self = id_t(gettid());
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && now < kNice) setpriority(PRIO_PROCESS, self, kNice);
+    }
+};
+
+}  // namespace
 
 using engine::FitsImage;
 using engine::FitsReader;
@@ -263,6 +290,7 @@ int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& opt
     const int threads = std::max(
         width, FrameAnalyzer::PlanWorkers(0, false, 1, engine::SystemResources::Current()));
     tbb::task_arena arena(threads);
+    BackgroundWorkers background(arena);
     arena.execute([&] {
         // Measuring a file runs parallel loops of its own. A worker waiting on one of them may
         // take other tasks meanwhile; isolated, it takes only that file's, never a further file,

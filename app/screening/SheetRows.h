@@ -38,7 +38,8 @@ public:
     const std::vector<SheetRow>& Items() const { return lines_; }
     const SheetRow& At(int index) const { return lines_[size_t(index)]; }
 
-    // Swaps the whole content: lines past the new end are removed, the rest reset at once.
+    // Swaps the whole content: lines past the new end are removed, lines whose frames changed are
+    // announced as changed in place, and new lines are added at the end; never a reset.
     void ReplaceAll(std::vector<SheetRow> lines);
     void Clear() { ReplaceAll({}); }
 

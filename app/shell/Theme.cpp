@@ -88,9 +88,12 @@ bool Theme::Night() const { return NightVision::Enabled(); }
 
 QString Theme::Family() {
     // DejaVu Sans is always installed with the application's dependencies and has the glyphs the
-    // interface needs; fall back to the system's general font otherwise.
-    if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) return QStringLiteral("DejaVu Sans");
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // interface needs; fall back to the system's general font otherwise. Asked once: every styled
+    // text reads it as it is made, and each question goes through fontconfig's substitutions.
+    static const QString family = QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))
+                                      ? QStringLiteral("DejaVu Sans")
+                                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return family;
 }
 
 QString Theme::firstInstalledFamily(const QString& families) {

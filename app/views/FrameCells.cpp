@@ -229,6 +229,7 @@ void SheetLinesModel::SetLines(SheetRowsModel* lines) {
     lineHooks_.clear();
     beginResetModel();
     lines_ = lines;
+    CountTiles();
     if (lines) {
         const auto counted = [this] {
             SetHasLines(LineCount() > 0);
@@ -238,6 +239,7 @@ void SheetLinesModel::SetLines(SheetRowsModel* lines) {
         };
         lineHooks_ << connect(lines, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
         lineHooks_ << connect(lines, &QAbstractItemModel::modelReset, this, [this, counted] {
+            CountTiles();
             endResetModel();
             counted();
         });
@@ -246,16 +248,52 @@ void SheetLinesModel::SetLines(SheetRowsModel* lines) {
                                   if (first == 0 && last == LineCount() - 1) SetHasLines(false);
                                   beginRemoveRows({}, first, last);
                               });
-        lineHooks_ << connect(lines, &QAbstractItemModel::rowsRemoved, this, [this, counted] {
+        lineHooks_ << connect(lines, &QAbstractItemModel::rowsRemoved, this, [this, counted](const QModelIndex&, int first, int last) {
+            tiles_.erase(tiles_.begin() + first, tiles_.begin() + last + 1);
             endRemoveRows();
             counted();
         });
+        lineHooks_ << connect(lines, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                              [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+        lineHooks_ << connect(lines, &QAbstractItemModel::rowsInserted, this, [this, counted](const QModelIndex&, int first, int last) {
+            std::vector<int> added;
+            for (int line = first; line <= last; ++line) added.push_back(lines_->At(line).Count());
+            tiles_.insert(tiles_.begin() + first, added.begin(), added.end());
+            endInsertRows();
+            counted();
+        });
+        lineHooks_ << connect(lines, &QAbstractItemModel::dataChanged, this, &SheetLinesModel::LinesChanged);
     }
     endResetModel();
     lineCount_ = LineCount();
     SetHasLines(lineCount_ > 0);
     emit linesChanged();
     emit lineCountChanged();
+}
+
+void SheetLinesModel::CountTiles() {
+    tiles_.clear();
+    for (int line = 0; lines_ && line < lines_->Count(); ++line) tiles_.push_back(lines_->At(line).Count());
+}
+
+// Lines that took other frames in place: tiles are added or taken away at the line's end, and
+// the tiles it kept show their new frames.
+void SheetLinesModel::LinesChanged(const QModelIndex& from, const QModelIndex& to) {
+    for (int line = from.row(); line <= to.row() && line < int(tiles_.size()); ++line) {
+        const int before = tiles_[size_t(line)], after = lines_->At(line).Count();
+        const QModelIndex parent = createIndex(line, 0, kLine);
+        if (after > before) {
+            beginInsertRows(parent, before, after - 1);
+            tiles_[size_t(line)] = after;
+            endInsertRows();
+        } else if (after < before) {
+            beginRemoveRows(parent, after, before - 1);
+            tiles_[size_t(line)] = after;
+            endRemoveRows();
+        }
+        if (const int kept = std::min(before, after); kept > 0)
+            emit dataChanged(createIndex(0, 0, quintptr(line)), createIndex(kept - 1, 0, quintptr(line)));
+    }
 }
 
 void SheetLinesModel::SetHasLines(bool value) {
@@ -280,11 +318,14 @@ void SheetLinesModel::RowsChanged(const QModelIndex& from, const QModelIndex& to
 }
 
 int SheetLinesModel::FramesIn(int line) const {
-    return lines_ && line >= 0 && line < lines_->Count() ? lines_->At(line).Count() : 0;
+    return line >= 0 && line < int(tiles_.size()) ? tiles_[size_t(line)] : 0;
 }
 
 int SheetLinesModel::RowOf(int line, int tile) const {
-    if (!rows_ || tile < 0 || tile >= FramesIn(line)) return -1;
+    // A tile a view is told of is one the line holds now (a line's tiles are announced after it
+    // took its new frames).
+    if (!rows_ || !lines_ || tile < 0 || tile >= FramesIn(line) || line >= lines_->Count() || tile >= lines_->At(line).Count())
+        return -1;
     const FrameRow* frame = (*lines_->At(line).Frames)[size_t(tile)].get();
     const int guess = line * lines_->At(0).Count() + tile;
     if (guess < rows_->Count() && rows_->At(guess).get() == frame) return guess;

@@ -7,6 +7,8 @@
 //
 // Neither view copies a row: every value is read from the row when a cell asks for it, and a
 // change of one row reaches only that row's cells (a thumbnail arriving repaints its tile).
+#include <vector>
+
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -103,7 +105,7 @@ public:
     void SetRows(FrameRowsModel* rows);
     SheetRowsModel* Lines() const { return lines_; }
     void SetLines(SheetRowsModel* lines);
-    int LineCount() const { return lines_ ? lines_->Count() : 0; }
+    int LineCount() const { return int(tiles_.size()); }
     bool HasLines() const { return hasLines_; }
     // The line index of a tile's parent, for QML.
     Q_INVOKABLE QModelIndex lineIndex(int line) const { return index(line, 0); }
@@ -127,12 +129,16 @@ private:
     // The shown row a tile holds, by its place in the list (found again when the list moved on).
     int RowOf(int line, int tile) const;
     void RowsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles);
+    void LinesChanged(const QModelIndex& from, const QModelIndex& to);
+    void CountTiles();
 
     QPointer<FrameRowsModel> rows_;
     QPointer<SheetRowsModel> lines_;
     QList<QMetaObject::Connection> rowHooks_;
     QList<QMetaObject::Connection> lineHooks_;
-    int lineCount_ = 0;  // lines at the last reset
+    int lineCount_ = 0;  // lines at the last announcement
+    // The tiles of each line as this model has announced them (a line takes new frames first).
+    std::vector<int> tiles_;
     bool hasLines_ = false;
     void SetHasLines(bool value);
 };

@@ -50,6 +50,24 @@ Item {
         rows: page.vm.Rows
         lines: page.vm.SheetRows
     }
+    // Leaving the sheet empties its lines; coming back, the sheet opens at the line it showed.
+    property int keptLine: 0
+    Connections {
+        target: lines
+        function onHasLinesChanged() {
+            if (lines.hasLines && page.keptLine > 0)
+                backToKeptLine.start();
+        }
+    }
+    // Once the list has taken the lines again.
+    Timer {
+        id: backToKeptLine
+        interval: 0
+        onTriggered: {
+            if (lines.hasLines && page.keptLine < sheet.count)
+                sheet.positionViewAtIndex(page.keptLine, ListView.Beginning);
+        }
+    }
     Connections {
         target: page.controller
         function onScrollToSheetLine(line: int) {
@@ -186,6 +204,11 @@ Item {
                 // go of them first, so no delegate is left being made for a line that is gone.
                 model: lines.hasLines ? lines : null
                 ScrollBar.vertical: ScrollBar {}
+                // The line at the top, while the sheet holds lines (not as it lets them go).
+                onContentYChanged: {
+                    if (lines.hasLines && sheet.count > 0)
+                        page.keptLine = Math.max(0, sheet.indexAt(0, sheet.contentY + 1));
+                }
                 delegate: Row {
                     id: line
                     required property int index

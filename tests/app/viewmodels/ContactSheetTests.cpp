@@ -1,6 +1,6 @@
 // The contact sheet on the main view model: the column count's floor, the lines laid out from the
-// shown rows, one rebuild per dispatcher pass however many rows arrive, and the lines held only
-// while the grid view shows.
+// shown rows, one rebuild per dispatcher pass however many rows arrive, lines changed in place as
+// rows come in, and the lines held only while the grid view shows.
 #include <string>
 #include <vector>
 
@@ -100,17 +100,84 @@ TEST(ContactSheet, LinesHoldConsecutiveShownRows) {
     EXPECT_EQ(*vm.SheetRows()->At(0).Frames, *before.Frames);
 }
 
+// Every announcement the sheet's lines make, of any kind.
+struct LineNotices {
+    explicit LineNotices(SheetRowsModel* sheet)
+        : resets(sheet, &QAbstractItemModel::modelReset),
+          inserted(sheet, &QAbstractItemModel::rowsInserted),
+          removed(sheet, &QAbstractItemModel::rowsRemoved),
+          changed(sheet, &QAbstractItemModel::dataChanged) {}
+    int Count() const { return int(resets.count() + inserted.count() + removed.count() + changed.count()); }
+    QSignalSpy resets, inserted, removed, changed;
+};
+
 TEST(ContactSheet, ABurstOfRowsCostsOneRebuild) {
     MainViewModel vm;
     vm.SetViewMode(kGrid);
     Settle();
-    QSignalSpy rebuilds(vm.SheetRows(), &QAbstractItemModel::modelReset);
+    LineNotices rebuilds(vm.SheetRows());
     for (int i = 1; i <= 200; ++i) AddRows(vm, i, 1);
     ASSERT_EQ(vm.Rows()->Count(), 200);
-    EXPECT_EQ(rebuilds.count(), 0);
+    EXPECT_EQ(rebuilds.Count(), 0);
     Settle();
-    EXPECT_EQ(rebuilds.count(), 1);
+    EXPECT_EQ(rebuilds.Count(), 1);
     EXPECT_EQ(vm.SheetRows()->Count(), 50);
+}
+
+// Rows coming in while the sheet shows change its lines in place: a line whose frames stay the
+// same is not announced, the others are announced as changed, new lines are added at the end, and
+// the list is never reset (a reset throws a scrolled sheet back to its top).
+TEST(ContactSheet, RowsComingInChangeTheLinesInPlace) {
+    MainViewModel vm;
+    vm.SetViewMode(kGrid);
+    AddRows(vm, 10, 10);  // L_0010 .. L_0019: lines of 4, 4 and 2
+    Settle();
+    ASSERT_EQ(vm.SheetRows()->Count(), 3);
+    LineNotices notices(vm.SheetRows());
+    const struct {
+        const char* what;
+        int first, count;
+        int changedFrom, changedTo;  // the lines announced as changed (-1: none)
+        int insertedFrom, insertedTo;  // the lines added (-1: none)
+    } steps[] = {
+        {"two rows at the end fill the last line", 20, 2, 2, 2, -1, -1},
+        {"five more add two lines", 22, 5, -1, -1, 3, 4},
+        {"one that sorts first moves every frame on", 1, 1, 0, 4, -1, -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        notices.changed.clear();
+        notices.inserted.clear();
+        AddRows(vm, step.first, step.count);
+        Settle();
+        EXPECT_EQ(notices.resets.count(), 0);
+        EXPECT_EQ(notices.removed.count(), 0);
+        if (step.changedFrom < 0) {
+            EXPECT_EQ(notices.changed.count(), 0);
+        } else {
+            ASSERT_EQ(notices.changed.count(), 1);
+            EXPECT_EQ(notices.changed[0][0].toModelIndex().row(), step.changedFrom);
+            EXPECT_EQ(notices.changed[0][1].toModelIndex().row(), step.changedTo);
+        }
+        if (step.insertedFrom < 0) {
+            EXPECT_EQ(notices.inserted.count(), 0);
+        } else {
+            ASSERT_EQ(notices.inserted.count(), 1);
+            EXPECT_EQ(notices.inserted[0][1].toInt(), step.insertedFrom);
+            EXPECT_EQ(notices.inserted[0][2].toInt(), step.insertedTo);
+        }
+        // The lines are the shown rows, four at a time, whatever was announced.
+        const auto lines = Lines(*vm.SheetRows());
+        ASSERT_EQ(int(lines.size()), (vm.Rows()->Count() + 3) / 4);
+        for (int r = 0; r < vm.Rows()->Count(); ++r)
+            EXPECT_EQ(lines[size_t(r / 4)][size_t(r % 4)], vm.Rows()->At(r)->Result().Path) << r;
+    }
+    // Fewer rows take the lines past the new end away.
+    vm.SetFilter(QStringLiteral("bad"));
+    Settle();
+    EXPECT_EQ(vm.SheetRows()->Count(), 0);
+    EXPECT_EQ(notices.resets.count(), 0);
+    EXPECT_EQ(notices.removed.count(), 1);
 }
 
 TEST(ContactSheet, LinesLiveOnlyWhileTheGridShows) {

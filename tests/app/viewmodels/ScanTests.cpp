@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -467,6 +469,43 @@ TEST(FrameScanLoop, FilesAreTakenInListingOrder) {
     // file further down the list than k + 2 can have been started.
     for (size_t k = 0; k < finished.size(); ++k)
         EXPECT_LE(finished[k], k + size_t(options.Width) - 1) << "result " << k << " of " << files.size();
+}
+
+// The loop's workers run below the normal priority, so on a busy machine the window's thread is
+// served first; the thread that runs the loop keeps its own priority.
+TEST(FrameScanLoop, TheWorkersGiveWayToTheWindow) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Night()))
+        if (entry.is_regular_file() && entry.path().extension() == ".fits") files.push_back(entry.path().string());
+    ASSERT_GE(files.size(), 8u);
+    const auto niceness = [] {
+        errno = 0;
+        const int value = getpriority(PRIO_PROCESS, id_t(gettid()));
+        EXPECT_EQ(errno, 0);
+        return value;
+    };
+    const int callerBefore = niceness();
+    const auto caller = std::this_thread::get_id();
+    std::mutex lock;
+    std::vector<int> onWorkers;
+    FrameScan::FileHook() = [&](bool starting) {
+        if (!starting) return;
+        // Each file takes a moment, so the workers take files too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (std::this_thread::get_id() == caller) return;
+        std::lock_guard guard(lock);
+        onWorkers.push_back(niceness());
+    };
+    FrameScan::LoopOptions options;
+    options.Measure = false;
+    options.Width = 3;
+    FrameScan::Counters counters;
+    FrameScan::Run(files, options, counters, [](engine::FramePtr) {});
+    FrameScan::FileHook() = nullptr;
+    ASSERT_FALSE(onWorkers.empty());
+    for (const int value : onWorkers) EXPECT_GE(value, std::max(callerBefore, 10));
+    EXPECT_EQ(niceness(), callerBefore);
 }
 
 // Stored scans shown once a star database is open are solved as they are shown, and stored

@@ -438,5 +438,61 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The contact sheet scrolled down stays where it is while a scan's rows keep coming in, and
+// after a look at the table it opens again at the line it showed.
+TEST_F(FramePagesTest, TheSheetKeepsItsPlaceWhileRowsComeInAndAcrossPages) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        const auto frames = [](int first, int count) {
+            std::vector<engine::FramePtr> results;
+            for (int i = first; i < first + count; ++i) {
+                auto r = std::make_shared<engine::FrameResult>();
+                r->Path = "/data/n/L_" + std::to_string(1000 + i) + ".fits";
+                r->Measured = true;
+                r->NStars = 100;
+                r->Object = "M31";
+                r->Filter = "L";
+                r->DateObs = "2024-10-05T23:00:00";
+                results.push_back(r);
+            }
+            return results;
+        };
+        win.SetViewMode(1);
+        win.ShowResults(frames(0, 160), false);
+        auto* lines = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ContactSheetLines")));
+        ASSERT_TRUE(lines);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines->property("contentHeight").toDouble() > 3 * lines->height(); }, 5000));
+        lines->setProperty("contentY", 900.0);
+        QTest::qWait(50);
+        const auto topLine = [&] {
+            int line = -1;
+            QMetaObject::invokeMethod(lines, "indexAt", Q_RETURN_ARG(int, line), Q_ARG(qreal, 0.0),
+                                      Q_ARG(qreal, lines->property("contentY").toDouble() + 1));
+            return line;
+        };
+        const int shown = topLine();
+        ASSERT_GT(shown, 2);
+        // Rows coming in after the shown ones, a few batches as the scan's drain ticks hand them over.
+        for (int batch = 0; batch < 3; ++batch) {
+            win.ShowResults(frames(160 + 20 * batch, 20), false);
+            QTest::qWait(30);
+            EXPECT_NEAR(lines->property("contentY").toDouble(), 900.0, 1.0) << "batch " << batch;
+            EXPECT_EQ(topLine(), shown) << "batch " << batch;
+        }
+        // The table, then the sheet again.
+        win.SetViewMode(2);
+        QTest::qWait(30);
+        win.SetViewMode(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topLine() == shown; }, 3000)) << "the sheet opened at line " << topLine();
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 }  // namespace
 }  // namespace halvora::app

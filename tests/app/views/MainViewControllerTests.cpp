@@ -1144,14 +1144,26 @@ TEST(SheetLines, TilesFollowTheViewModelsLinesAndAPictureRepaintsOneTile) {
     const QModelIndex last = lines.index(1, 0, lines.index(2, 0));
     EXPECT_EQ(lines.data(last, FrameRowsModel::FullPathRole).toString(), QStringLiteral("/night/f19.fits"));
     EXPECT_EQ(lines.data(last, views::FrameCellRole::RowIndex).toInt(), 10);
+    // The rebuild changes the lines in place: each line's tiles grow or shrink at its end, and
+    // every tile shows the frame now at its place (the model tester checks each step).
+    QSignalSpy tilesAdded(&lines, &QAbstractItemModel::rowsInserted);
+    QSignalSpy tilesGone(&lines, &QAbstractItemModel::rowsRemoved);
     QTest::qWait(0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(lines.rowCount(), 3);
+    EXPECT_EQ(lines.rowCount(lines.index(0, 0)), 5);
     EXPECT_EQ(lines.rowCount(lines.index(2, 0)), 1);
+    EXPECT_GE(tilesAdded.count(), 2);  // lines 0 and 1 grew from 4 to 5 tiles
+    EXPECT_GE(tilesGone.count(), 1);   // line 2 fell from 2 to 1
+    for (int r = 0; r < rows.Count(); ++r)
+        EXPECT_EQ(lines.data(lines.index(r % 5, 0, lines.index(r / 5, 0)), FrameRowsModel::FullPathRole).toString(),
+                  QString::fromStdString(rows.At(r)->Result().Path))
+            << r;
     vm.SetSheetColumns(0);
     QTest::qWait(0);
     QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(lines.rowCount(), 11);
     // Leaving the grid view leaves no tiles; a list is told to let go before the lines go.
     EXPECT_TRUE(lines.HasLines());

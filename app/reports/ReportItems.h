@@ -23,7 +23,7 @@ class ReportSettings : public QObject {
     Q_PROPERTY(QString webAddress READ WebAddress CONSTANT)
 public:
     using QObject::QObject;
-    // The product's web address shown on share cards and report documents.
+    // The product's web address shown on share cards.
     static QString WebAddress();
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The drawing of the report controls, on any QPainter: the painted items draw through it on screen,
-// the HTML report document draws the same pictures into SVG.
+// The drawing of the report controls, on any QPainter: the painted items and the share card draw
+// through it.
 #include <optional>
 #include <span>
 #include <string>

@@ -31,18 +31,8 @@ StyledWindow {
         if (Theme.galleryOnStart)
             window.openGallery();
     }
-    // The night report of the scanned frames, loaded by address like the Projects window; each
-    // opening builds it afresh from the current rows.
-    function openNightReport() {
-        const component = Qt.createComponent("qrc:/Orvella/Reports/NightReportWindow.qml");
-        if (component.status !== Component.Ready)
-            return;
-        const reportWindow = component.createObject(window, {vm: window.vm, uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1}) as Window;
-        if (reportWindow)
-            reportWindow.show();
-    }
     // The one Projects window belongs to the application's main page, like the Mosaic Stitcher:
-    // the rail, the start page and this menu open the same window, whose cards open projects.
+    // the rail and the start page open the same window, whose cards open projects.
     function openProjects() {
         if (window.mainPage && window.mainPage.openProjects)
             window.mainPage.openProjects();
@@ -66,21 +56,6 @@ StyledWindow {
                 objectName: "aboutItem"
                 text: "About Orvella"
                 onTriggered: window.app.OnAbout()
-            }
-            MenuItem {
-                objectName: "projectsItem"
-                text: "Projects…"
-                onTriggered: window.openProjects()
-            }
-            MenuItem {
-                objectName: "mosaicItem"
-                text: "Mosaic Stitcher…"
-                onTriggered: window.openMosaic()
-            }
-            MenuItem {
-                objectName: "nightReportItem"
-                text: "Night Report…"
-                onTriggered: window.openNightReport()
             }
             MenuItem {
                 id: nightItem

@@ -1,5 +1,6 @@
-// The application menu of the real program window: "Projects…" opens the one Projects window the
-// rail opens too, and a card's "Open" there opens the project in the editor.
+// The application menu of the real program window holds "About Orvella" and "Night Vision (red)"
+// alone; the start page's "All projects…" opens the one Projects window, and a card's "Open" there
+// opens the project in the editor.
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "shell/Theme.h"
 #include "support/ProjectFixtures.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
@@ -30,7 +32,42 @@ QQuickItem* VisibleItem(QObject* root, const char* name) {
 
 class ApplicationMenuTest : public MainWindowTest {};
 
-TEST_F(ApplicationMenuTest, ProjectsFromTheMenuOpensACardsProjectInTheEditor) {
+TEST_F(ApplicationMenuTest, TheMenuHoldsAboutAndNightVisionAlone) {
+    App app;
+    ShellViewModel* vm = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+
+    // Orvella, as a user clicks it: the entries the opened menu shows, top to bottom.
+    QQuickItem* menuBar = VisibleItem(window, "menuBar");
+    ASSERT_TRUE(menuBar);
+    QQuickItem* title = nullptr;
+    for (QQuickItem* item : menuBar->findChildren<QQuickItem*>())
+        if (item->isVisible() && item->property("text").toString() == QStringLiteral("Orvella")) title = item;
+    ASSERT_TRUE(title);
+    orvella::testsupport::Click(window, title);
+    QQuickItem* about = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (about = VisibleItem(window, "aboutItem")) != nullptr; }, 3000));
+    QTest::qWait(300);  // the menu's opening transition
+    QObject* menu = FindByName(window, QStringLiteral("appMenu"));
+    ASSERT_TRUE(menu);
+    QStringList shown;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        if (entry && entry->isVisible() && entry->height() > 0) shown << entry->property("text").toString();
+    }
+    QStringList expected{QStringLiteral("About Orvella"), QStringLiteral("Night Vision (red)")};
+    // The control gallery is a developer's entry of debug builds only.
+    if (Theme::DebugBuild()) expected << QStringLiteral("Control Gallery");
+    EXPECT_EQ(shown, expected);
+    QMetaObject::invokeMethod(menu, "close");
+    QTest::qWait(50);
+    app.OnClosing();
+}
+
+TEST_F(ApplicationMenuTest, AllProjectsOnTheStartPageOpensACardsProjectInTheEditor) {
     orvella::testsupport::WriteFixtureProject({.Name = "M 42 menu"});
     {
         App app;
@@ -38,18 +75,9 @@ TEST_F(ApplicationMenuTest, ProjectsFromTheMenuOpensACardsProjectInTheEditor) {
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
 
-        // Orvella → Projects…, as a user clicks them.
-        QQuickItem* menuBar = VisibleItem(window, "menuBar");
-        ASSERT_TRUE(menuBar);
-        QQuickItem* title = nullptr;
-        for (QQuickItem* item : menuBar->findChildren<QQuickItem*>())
-            if (item->isVisible() && item->property("text").toString() == QStringLiteral("Orvella")) title = item;
-        ASSERT_TRUE(title);
-        orvella::testsupport::Click(window, title);
         QQuickItem* entry = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = VisibleItem(window, "projectsItem")) != nullptr; }, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return entry->isVisible() && entry->height() > 0; }, 3000));
-        QTest::qWait(300);  // the menu's opening transition
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = VisibleItem(window, "StartAllProjects")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entry->height() > 0; }, 3000));
         orvella::testsupport::Click(window, entry);
 
         QQuickWindow* projects = nullptr;
@@ -64,7 +92,7 @@ TEST_F(ApplicationMenuTest, ProjectsFromTheMenuOpensACardsProjectInTheEditor) {
             << "status: " << vm->Status().toStdString();
         const QString said = FindByName(projects->contentItem(), QStringLiteral("StatusText"))->property("text").toString();
         EXPECT_FALSE(said.contains(QStringLiteral("not ready"))) << said.toStdString();
-        // The menu's road and the rail's road meet in one window.
+        // The start page's road and the window's own meet in one window.
         QMetaObject::invokeMethod(window, "openProjects");
         int shown = 0;
         for (QWindow* w : QGuiApplication::topLevelWindows())

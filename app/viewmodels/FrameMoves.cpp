@@ -214,19 +214,14 @@ Async FrameMoves::ConfirmMoveAsync() {
     if (mode == core::MoveMode::Subfolder) where = QStringLiteral("a \"") + subfolder + QStringLiteral("\" subfolder beside each");
     else if (mode == core::MoveMode::Tree) where = destination + QStringLiteral(" (folder structure kept)");
     else where = destination;
-    const QString movedTo = Frames(int(outcome.moved.size()), word) + QStringLiteral(" to ") + where;
+    QString status = QStringLiteral("Moved ") + Frames(int(outcome.moved.size()), word) + QStringLiteral(" to ") + where;
     if (outcome.failures.empty()) {
-        window_->SetStatus(QStringLiteral("Moved ") + movedTo + QStringLiteral("."), false);
+        window_->SetStatus(status + QStringLiteral("."), false);
         co_return;
     }
-    // The failure first: a long destination would push it out of the status line's width.
-    const int tried = int(outcome.moved.size() + outcome.failures.size());
-    QString first = QString::fromStdString(outcome.failures.front());
-    if (!first.endsWith(QLatin1Char('.'))) first += QLatin1Char('.');
-    window_->SetStatus(QStringLiteral("Could not move ") + QString::number(outcome.failures.size()) +
-                           QStringLiteral(" of ") + Frames(tried, word) + QStringLiteral(" - ") + first +
-                           QStringLiteral(" Moved ") + movedTo + QStringLiteral("."),
-                       true);
+    status += QStringLiteral(" - ") + QString::number(outcome.failures.size()) + QStringLiteral(" failed (") +
+              QString::fromStdString(outcome.failures.front()) + QStringLiteral(")");
+    window_->SetStatus(status, true);
 }
 
 }  // namespace halvora::app

@@ -184,18 +184,18 @@ TEST_F(FrameMovesTest, FlatMoveKeepsBothSameNamesAndReportsAFailedFile) {
     moves->SetMoveRoot(QString::fromStdString(" " + dest.string() + " "));
     ASSERT_TRUE(Move());
     EXPECT_TRUE(vm_->IsError());
-    // The failure and the system's reason lead, so a status line cut at its width still shows them;
-    // the moved count and the destination follow.
+    // The moved count and the destination, then the failed count with the first failure: its file
+    // name and the system's reason.
     const QString status = vm_->Status();
-    const QString lead = QStringLiteral("Could not move 1 of %1 unusable frames - ").arg(bad.size()) +
+    const QString lead = QStringLiteral("Moved %1 unusable frame%2 to ")
+                             .arg(bad.size() - 1)
+                             .arg(bad.size() - 1 == 1 ? "" : "s") +
+                         QString::fromStdString(dest.string()) + QStringLiteral(" - 1 failed (") +
                          QString::fromStdString(gone.filename().string()) +
                          QStringLiteral(": No such file or directory, moving ");
     EXPECT_TRUE(status.startsWith(lead)) << status.toStdString();
-    EXPECT_TRUE(status.endsWith(QStringLiteral(". Moved %1 unusable frame%2 to ")
-                                    .arg(bad.size() - 1)
-                                    .arg(bad.size() - 1 == 1 ? "" : "s") +
-                                QString::fromStdString(dest.string()) + QStringLiteral(".")))
-        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(")"))) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral(" failed (")), 1) << status.toStdString();
     std::ifstream kept(dest / firstName);
     std::string text;
     std::getline(kept, text);

@@ -91,12 +91,6 @@ void SolutionTexts::WriteWcsFile(const std::filesystem::path& path, const engine
     engine::core::WriteFileAtomically(path, WcsHeader(solution, picture));
 }
 
-QString SolutionTexts::WhyUnsolved(const engine::FrameResult& result) {
-    if (result.Plate && result.Plate->HasWcs()) return {};
-    const std::string sentence = engine::solve::UnsolvedSentence(result.SolveNote.value_or(""));
-    return sentence.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(sentence);
-}
-
 QString SolutionTexts::Describe(const engine::solve::PlateSolution& solution) {
     const double hours = std::fmod(std::fmod(solution.RaDeg / 15.0, 24.0) + 24.0, 24.0);
     const double rotation = std::fmod(std::fmod(solution.RotationDeg, 360.0) + 360.0, 360.0);

@@ -31,9 +31,6 @@ public:
                              bool picture);
     // "RA 05h 35m, Dec −05° 23′ · field 1.2° × 0.8° · 1.5″/px · north is up · 120 stars matched"
     static QString Describe(const engine::solve::PlateSolution& solution);
-    // " " and why the frame's last solve found no place in the sky, for the end of a status line;
-    // empty when its solve note says nothing the user can act on.
-    static QString WhyUnsolved(const engine::FrameResult& result);
     // Scratch bytes a GPU stack of `frames` such frames needs; 0 when it fits in 2 GiB.
     static int64_t ScratchBytes(const engine::FrameResult& result, int frames);
     // A failed stack's message; an out-of-space failure also names the temporary folder.

@@ -240,8 +240,7 @@ Async MainViewModel::OpenPicturesAsync(QStringList paths) {
     } else if (PlateSolving::IsAvailable()) {
         SetStatus(name + QStringLiteral(" - no place in the sky was found for it (") + QString::number(result.NStars) +
                       QStringLiteral(" stars; it needs at least a dozen sharp ones and a field between about 1 and "
-                                     "100 degrees).") +
-                      SolutionTexts::WhyUnsolved(result),
+                                     "100 degrees)."),
                   false);
     } else {
         SetStatus(name + QStringLiteral(" - the star database is not installed, so the sky cannot be found."), false);

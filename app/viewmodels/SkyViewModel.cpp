@@ -165,9 +165,8 @@ Async SkyViewModel::MeasureShownForSkyAsync() {
     else if (result.Plate && result.Plate->HasWcs())
         host_->SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
     else
-        host_->SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
-                      SolutionTexts::WhyUnsolved(result),
-                  true);
+        host_->SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue."),
+                         true);
     viewer_.AnnounceCanAnnotate();
 }
 

@@ -87,7 +87,8 @@ TEST_F(PicturesTest, PicturesOpenAsFramesWithTheFirstSelectedAndReported) {
     EXPECT_FALSE(vm_.IsError());
 }
 
-// With a star database open, a picture it cannot place is reported with the solver's reason.
+// With a star database open, a picture it cannot place is reported with its star count and what a
+// solve needs.
 TEST_F(PicturesTest, APictureTheDatabaseCannotPlaceSaysWhy) {
     const fs::path dir = Folder("elsewhere");
     ASSERT_TRUE(OpenElsewhereSky(dir / "sky.ovdb"));
@@ -98,14 +99,11 @@ TEST_F(PicturesTest, APictureTheDatabaseCannotPlaceSaysWhy) {
     ASSERT_NE(vm_.SelectedRow(), nullptr);
     const engine::FrameResult& result = vm_.SelectedRow()->Result();
     ASSERT_FALSE(result.Plate);
-    ASSERT_TRUE(result.SolveNote) << "the picture's stars were not tried";
-    const std::string why = engine::solve::UnsolvedSentence(*result.SolveNote);
-    ASSERT_FALSE(why.empty()) << *result.SolveNote;
+    ASSERT_GT(result.NStars, 0) << "the picture's stars were not found";
     EXPECT_EQ(vm_.Status(), QStringLiteral("m51.jpg - no place in the sky was found for it (") +
                                 QString::number(result.NStars) +
                                 QStringLiteral(" stars; it needs at least a dozen sharp ones and a field between "
-                                               "about 1 and 100 degrees). ") +
-                                QString::fromStdString(why));
+                                               "about 1 and 100 degrees)."));
     EXPECT_FALSE(vm_.IsError());
 }
 

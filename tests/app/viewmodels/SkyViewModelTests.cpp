@@ -171,7 +171,7 @@ TEST(MeasureShownForSky, EachOutcomeHasItsStatusLine) {
         {"unreadable", "the file ends early", false, nullptr, false},
         {"placed", nullptr, true, nullptr, false},
         {"not placed", nullptr, false, nullptr, false},
-        {"not placed, with the solver's reason", nullptr, false, "too few stars", false},
+        {"not placed, whatever the solver noted", nullptr, false, "too few stars", false},
         {"the measuring failed", nullptr, false, nullptr, true},
     };
     for (const Case& c : cases) {
@@ -211,8 +211,7 @@ TEST(MeasureShownForSky, EachOutcomeHasItsStatusLine) {
         else if (c.Solved)
             expected = name + QStringLiteral(" - ") + SolutionTexts::Describe(*Solution());
         else
-            expected = name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
-                       (c.SolveNote ? QStringLiteral(" Too few stars stood out in it to form patterns.") : QString());
+            expected = name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.");
         EXPECT_EQ(sky.Window->Status, expected);
         EXPECT_EQ(sky.Window->IsError, !c.Solved);
     }

@@ -264,39 +264,4 @@ QSize PictureSaver::CardGrabSize(double width, double height) {
     return QSize(int(std::ceil(2 * width - 1e-9)), int(std::ceil(2 * height - 1e-9)));
 }
 
-void PictureSaver::saveCard(const QVariant& card, const QString& target, const QString& night) {
-    PickerService* pickers = Pickers();
-    if (!vm_ || !pickers) return;
-    const QImage image = card.value<QImage>();
-    PickRequest request;
-    request.What = PickRequest::Kind::SaveFile;
-    request.Title = QStringLiteral("Save the night report");
-    request.SuggestedName = ShareFileName(target, night);
-    request.DefaultSuffix = QStringLiteral("png");
-    request.Types = {{QStringLiteral("PNG image"), {QStringLiteral("*.png")}}};
-    QPointer<PictureSaver> self(this);
-    pickers->Pick(request, [self, image](const PickAnswer& answer) {
-        if (!self || answer.Paths.isEmpty() || image.isNull()) return;
-        try {
-            WritePictureFile(image, answer.Paths.front(), "png");
-            self->Status(QStringLiteral("Report saved as ") + QFileInfo(answer.Paths.front()).fileName() + QStringLiteral("."), false);
-        } catch (...) {
-            self->Status(QStringLiteral("Could not save the report: ") + FailureReason(std::current_exception()), true);
-        }
-    });
-}
-
-void PictureSaver::copyCard(const QVariant& card) {
-    const QImage image = card.value<QImage>();
-    if (!vm_ || image.isNull() || !clipboard_->Available()) return;
-    try {
-        clipboard_->SetImage(image);
-        lastCard_ = image;
-        Status(QStringLiteral("Report image copied - paste it into a post or a message."), false);
-    } catch (...) {
-        // A busy clipboard is said on the status line, not turned into a crash report.
-        Status(QStringLiteral("Could not copy the report image: ") + FailureReason(std::current_exception()), true);
-    }
-}
-
 }  // namespace halvora::app::views

@@ -67,10 +67,7 @@ public:
     void SavePicture(const QImage& picture, const SkyOverlayState& layer);
     void CopyPicture(const QImage& picture, const SkyOverlayState& layer);
 
-    // The night report's share card, rendered at twice its size (a grab).
-    Q_INVOKABLE void saveCard(const QVariant& card, const QString& target, const QString& night);
-    Q_INVOKABLE void copyCard(const QVariant& card);
-    // The pixel size a card laid out at width × height is grabbed at.
+    // The pixel size the night report's share card, laid out at width × height, is grabbed at.
     Q_INVOKABLE static QSize CardGrabSize(double width, double height);
 
 signals:
@@ -84,7 +81,6 @@ private:
     QPointer<QQuickWindow> window_;
     std::shared_ptr<PickerService> pickers_;
     ClipboardService* clipboard_ = &ClipboardService::System();
-    QImage lastCard_;  // the card last put on the clipboard
 };
 
 }  // namespace halvora::app::views

@@ -6,6 +6,7 @@
 
 #include "reports/NightReportSource.h"
 #include "shell/ShellViewModel.h"
+#include "shell/UiGuard.h"
 #include "views/PictureSaving.h"
 
 namespace halvora::app::views {
@@ -26,31 +27,16 @@ void ReportShare::Report(const QString& text, bool isError) {
 void ReportShare::copyImage(const QVariant& image) {
     const QImage picture = report::NightReportSource::AtCardDensity(image.value<QImage>());
     if (picture.isNull() || !clipboard_->Available()) return;
-    try {
-        clipboard_->SetImage(picture);
-    } catch (const std::exception& error) {
-        Report(QStringLiteral("Could not copy the report image: ") + QString::fromUtf8(error.what()), true);
-        return;
-    }
+    // A clipboard that fails is no failure of the report's: the handler of unexpected failures
+    // writes it up, and the status line stays as it was.
+    if (!UiGuard::Run([&] { clipboard_->SetImage(picture); })) return;
     Report(QStringLiteral("Report image copied - paste it into a post or a message."), false);
 }
 
 void ReportShare::copyText(const QString& text) {
     if (text.isEmpty() || !clipboard_->Available()) return;
-    try {
-        clipboard_->SetText(text);
-    } catch (const std::exception& error) {
-        Report(QStringLiteral("Could not copy the report: ") + QString::fromUtf8(error.what()), true);
-        return;
-    }
+    if (!UiGuard::Run([&] { clipboard_->SetText(text); })) return;
     Report(QStringLiteral("Report copied as text."), false);
-}
-
-void ReportShare::imageSaved(const QUrl& file, bool written) {
-    if (written)
-        Report(QStringLiteral("Report saved as ") + QFileInfo(file.toLocalFile()).fileName() + QStringLiteral("."), false);
-    else
-        Report(QStringLiteral("The report picture could not be written to ") + file.toLocalFile() + QStringLiteral("."), true);
 }
 
 void ReportShare::saveImage(const QUrl& file, const QVariant& image) {

@@ -28,11 +28,9 @@ public:
     // Tests put a recording clipboard here; the real one otherwise.
     void SetClipboard(ClipboardService* clipboard) { clipboard_ = clipboard; }
 
-    // The rendered share card (a QImage from a grab) on the clipboard.
+    // The rendered share card (a QImage from a grab), or the report's text, on the clipboard.
     Q_INVOKABLE void copyImage(const QVariant& image);
     Q_INVOKABLE void copyText(const QString& text);
-    // After the card was written to `file` (or failed to be).
-    Q_INVOKABLE void imageSaved(const QUrl& file, bool written);
     // Writes the rendered card to `file` as PNG, whole or not at all (an old file stays as it
     // was when writing fails), and says which on the status line.
     Q_INVOKABLE void saveImage(const QUrl& file, const QVariant& image);

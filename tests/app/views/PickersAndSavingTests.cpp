@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "base/AppSettings.h"
 #include "catalog/SkyAnnotations.h"
+#include "shell/CrashReports.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
@@ -40,7 +43,10 @@ struct RecordingPickers : PickerService {
 
 struct RecordingClipboard : ClipboardService {
     bool Available() const override { return true; }
-    void SetText(const QString& text) override { Text = text; }
+    void SetText(const QString& text) override {
+        if (!Failure.isEmpty()) throw std::runtime_error(Failure.toStdString());
+        Text = text;
+    }
     void SetImage(const QImage& image) override {
         if (!Failure.isEmpty()) throw std::runtime_error(Failure.toStdString());
         Image = image;
@@ -431,21 +437,12 @@ TEST_F(SaverTest, CopiesAndTheShareCard) {
     saver.CopyPicture(Grey(1200, 800), MarksOnly());
     EXPECT_EQ(clipboard.Image.size(), QSize(1200, 800));
     EXPECT_EQ(vm.Status(), QStringLiteral("Picture copied (1200 × 800), with its annotations."));
-    clipboard.Failure = QStringLiteral("the clipboard is busy");
-    saver.copyCard(QVariant::fromValue(Grey(20, 10)));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the report image: the clipboard is busy"));
 
     EXPECT_EQ(PictureSaver::CardGrabSize(1200, 837.4), QSize(2400, 1675));
     EXPECT_EQ(PictureSaver::CardGrabSize(1200, 800), QSize(2400, 1600));
     EXPECT_EQ(ShareFileName(QStringLiteral("M 31"), QStringLiteral("2024-10-05")), QStringLiteral("M 31 2024-10-05.png"));
     EXPECT_EQ(ShareFileName(QStringLiteral("Sh2/155"), QString()), QStringLiteral("Sh2_155.png"));
     EXPECT_EQ(ShareFileName(QString(), QStringLiteral("  ")), QStringLiteral("night report.png"));
-
-    pickers->Next.Paths = {Path("card.png")};
-    saver.saveCard(QVariant::fromValue(Grey(24, 12)), QStringLiteral("M 31"), QStringLiteral("2024-10-05"));
-    EXPECT_EQ(pickers->Asked.back().SuggestedName, QStringLiteral("M 31 2024-10-05.png"));
-    EXPECT_EQ(QImageReader(Path("card.png")).size(), QSize(24, 12));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Report saved as card.png."));
 }
 
 TEST_F(SaverTest, TheReportCardIsWrittenWholeOrNotAtAll) {
@@ -471,10 +468,48 @@ TEST_F(SaverTest, TheReportCardIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(QImageReader(target).size(), QSize(40, 20));
     // The card is drawn at twice its size: the file says 192 dots per inch.
     EXPECT_NEAR(QImageReader(target).read().dotsPerMeterX() * 0.0254, 192.0, 0.1);
-    // A clipboard that fails is said on the status line.
-    clipboard.Failure = QStringLiteral("the clipboard is busy");
-    share.copyImage(QVariant::fromValue(Grey(4, 4)));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the report image: the clipboard is busy"));
+}
+
+// A clipboard that fails while the report is copied is left to the handler of unexpected failures:
+// one report that the app kept running, the status line as it was, and the next copy works.
+TEST_F(SaverTest, AFailingClipboardIsWrittenUpAndTheStatusLineStays) {
+    ReportShare share;
+    share.SetViewModel(&vm);
+    share.SetClipboard(&clipboard);
+    CrashReports::ResetForTests();
+    std::vector<std::filesystem::path> reports;
+    const int subscription = CrashReports::Subscribe([&](const std::filesystem::path& path) { reports.push_back(path); });
+    struct Case {
+        const char* Name;
+        std::function<void()> Copy;
+        QString Done;
+    };
+    const Case cases[] = {
+        {"image", [&] { share.copyImage(QVariant::fromValue(Grey(4, 4))); },
+         QStringLiteral("Report image copied - paste it into a post or a message.")},
+        {"text", [&] { share.copyText(QStringLiteral("M 31, 14 Mar: 40 of 44 frames kept")); },
+         QStringLiteral("Report copied as text.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        reports.clear();
+        vm.SetStatus(QStringLiteral("Scanned 44 frames."), false);
+        clipboard.Failure = QStringLiteral("the clipboard is busy ") + QString::fromLatin1(c.Name);
+        c.Copy();
+        EXPECT_EQ(vm.Status(), QStringLiteral("Scanned 44 frames."));
+        EXPECT_FALSE(vm.IsError());
+        ASSERT_EQ(reports.size(), 1u);
+        std::ifstream in(reports.front());
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("The app kept running"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find(clipboard.Failure.toStdString()), std::string::npos) << text.str();
+        clipboard.Failure.clear();
+        c.Copy();
+        EXPECT_EQ(vm.Status(), c.Done);
+    }
+    CrashReports::Unsubscribe(subscription);
+    CrashReports::ResetForTests();
 }
 
 // The rail's view flags are plain comparisons announced with ViewMode: one change turns one off

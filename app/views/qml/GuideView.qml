@@ -281,7 +281,7 @@ ColumnLayout {
 
     Heading { text: "Annotating a picture" }
     Para { text: "Once the sky is known, Annotate in the main viewer draws constellations, deep-sky objects (galaxies amber, nebulae pink, planetary nebulae teal, clusters blue), named stars, an RA/Dec grid, a compass and the detected stars. The arrow beside it chooses the layers, how many labels, and whether only the objects the picture really shows; on a frame only opened, Annotate measures it first." }
-    Para { text: "Any picture works: JPEG, PNG, BMP or WebP open with the open-file button (Ctrl+Shift+O) or by dropping them on the window. The stars are matched against the star database; a field of about 1 to 100 degrees with a dozen or more sharp stars is needed, a very wide, distorted lens may not solve, and the status bar says so. Camera raw files are refused by this build: the LibRaw that Debian ships is older than the one Orvella reads raw files with." }
+    Para { text: "Any picture works: JPEG, PNG, BMP or WebP open with the open-file button (Ctrl+Shift+O) or by dropping them on the window. The stars are matched against the star database; a field of about 1 to 100 degrees with a dozen or more sharp stars is needed, a very wide, distorted lens may not solve, and the status bar says so." }
     Para { text: "For landscape photographs, the Horizon switch and slider leave everything below it undrawn, with labels fading towards it. Fonts and colors sets the font, the type size, the darkness of the label box and the color of every layer, with a return to the defaults." }
     Para { text: "Save, then Save picture, writes the picture as on screen with its annotations, as JPEG (the default) or PNG, or only the sky solution as a \".wcs\" file; Copy picture copies it. Both carry a small signature line in the corner. Press 1:1 first for the full size; otherwise the picture is at most 2400 px wide." }
     Para { text: "The Annotate view (Ctrl+7) does the same without the editor for a chosen or dropped JPEG, PNG, TIFF, FITS or XISF, saves JPEG, 16-bit TIFF or JPEG XL, and copies the picture; the editor has the same button under Save picture." }
@@ -292,7 +292,7 @@ ColumnLayout {
     Para { text: "Annotate and the target-name check use a star database made from the Tycho-2 catalogue (the astrometry.net index that Debian packages). It is not built into this program: when it is missing, the status bar offers to download it from the address this installation was given, or to install it from a file." }
 
     Heading { text: "Files and safety" }
-    Para { text: "Orvella reads FITS (.fits, .fit and .fts, RICE tile-compressed files included) and XISF (uncompressed, or compressed with zlib, LZ4 or zstd), mono or color. Frames are only read, or moved when you ask; never deleted." }
+    Para { text: "Orvella reads FITS (.fits, .fit and .fts, RICE tile-compressed files included) and XISF (uncompressed, or compressed with zlib, LZ4 or zstd), mono or color, and the raw frames of color cameras, binned 2×2 for measuring. Frames are only read, or moved when you ask; never deleted." }
     Para { text: "When the application hits an error it saves a crash report and shows it, so that you can send it." }
 
     Heading { text: "Contact" }

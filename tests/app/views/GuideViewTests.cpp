@@ -1,6 +1,6 @@
 // The guide page: made without a QML warning, every picture found among the resources, the texts
 // that tell what this build does (where the star database comes from, how many temporary stacks
-// are kept, no FITS association, no camera raw), and only the contact address selectable.
+// are kept, no FITS association, camera raw binned for measuring), and only the contact address selectable.
 #include <functional>
 #include <utility>
 #include <vector>
@@ -62,7 +62,8 @@ TEST(GuideView, ShowsEveryPictureAndTellsWhatThisBuildDoes) {
     EXPECT_TRUE(all.contains(QStringLiteral("Tycho-2")));
     EXPECT_FALSE(all.contains(QStringLiteral("UCAC4")));
     EXPECT_FALSE(all.contains(QStringLiteral("Open FITS files with Orvella")));
-    EXPECT_TRUE(all.contains(QStringLiteral("Camera raw files are refused by this build")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Camera raw files are refused")));
+    EXPECT_TRUE(all.contains(QStringLiteral("mono or color, and the raw frames of color cameras, binned 2\u00D72 for measuring.")));
     EXPECT_TRUE(all.contains(QStringLiteral("Cloud \u221235%")));
     EXPECT_TRUE(all.contains(QStringLiteral("Halo 1.3\u00D7")));
     ASSERT_EQ(selectable.size(), 1);

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "support/OwnUserFolders.h"
 #include "support/ProjectFixtures.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/EditorHandOff.h"
 #include "projects/ProjectCard.h"
@@ -535,7 +539,24 @@ TEST_F(PlanFromTheMainWindowTest, ThePlanWindowStartsCentredOnTheMainWindow) {
     const QPoint middle = shown->geometry().center(), ownerMiddle = main->geometry().center();
     EXPECT_LE(std::abs(middle.x() - ownerMiddle.x()), 1) << middle.x() << " over " << ownerMiddle.x();
     EXPECT_LE(std::abs(middle.y() - ownerMiddle.y()), 1) << middle.y() << " over " << ownerMiddle.y();
-    shown->close();
+    // Laid out before it showed: its height is its content's, not a first guess; it is drawn, and
+    // its Close button closes it.
+    auto* planWindow = qobject_cast<QQuickWindow*>(shown);
+    ASSERT_TRUE(planWindow);
+    auto* scaler = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(planWindow->contentItem(), QStringLiteral("Scaler")));
+    ASSERT_TRUE(scaler);
+    EXPECT_EQ(planWindow->height(), qRound(scaler->height()));
+    const QImage grab = planWindow->grabWindow();
+    std::set<QRgb> colours;
+    for (int y = 0; y < grab.height(); y += 2)
+        for (int x = 0; x < grab.width(); x += 2) colours.insert(grab.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);
+    auto* close = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(planWindow->contentItem(), QStringLiteral("closePlanButton")));
+    ASSERT_TRUE(close);
+    // Closing may delete the window: it is watched through a guarded pointer.
+    const QPointer<QWindow> watched(shown);
+    orvella::testsupport::Click(planWindow, close);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watched || !watched->isVisible(); }, 2000));
     QCoreApplication::processEvents();
 }
 

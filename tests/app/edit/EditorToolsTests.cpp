@@ -420,6 +420,56 @@ TEST_F(EditorOutsideTools, NoiseXTerminatorGetsTheSettingsArguments) {
     EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("NoiseXTerminator done")));
 }
 
+// The outside program failing, taking its time until Cancel, gone since it was found, and giving
+// a picture of another size: each ends the step with a sentence of its own and the editor idle,
+// the picture and its history as they were and no run folder left; then it works again.
+TEST_F(EditorOutsideTools, AFailingSlowGoneOrWrongProgramLeavesThePictureAndTheNextRunWorks) {
+    namespace fs = std::filesystem;
+    const fs::path program = Install(Bin / "rc-astro");
+    EditorViewModel vm(SourceOf(3, false));
+    WaitForTools(vm);
+    ASSERT_FALSE(vm.DenoiseIsBuiltIn());
+    const auto steps = vm.Steps().size();
+    const std::vector<float> before = *vm.Pipeline().SkyLayer()->Planes()[0];
+    struct Case {
+        const char* Mode;  // of the stand-in; "gone": the program removed
+        const char* Status;
+        bool IsError;
+    };
+    const Case cases[] = {
+        {"fail", "rc-astro: the GPU ran out of memory", true},
+        {"sleep", "Cancelled.", false},
+        {"gone", "Noise reduction needs NoiseXTerminator (RC-Astro) or DeepSNR; choose it in Settings.", true},
+        {"wrongsize", "The tool gave back a picture of another size.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        if (std::string(c.Mode) == "gone") fs::rename(program, program.string() + ".away");
+        else Mode("rc-astro", c.Mode);
+        QFuture<void> step = vm.DenoiseAsync();
+        if (std::string(c.Mode) == "sleep") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Log("rc-astro").empty() && vm.Busy(); }, 20000));
+            QTest::qWait(300);
+            vm.CancelStep();
+        }
+        Finish(step);
+        if (std::string(c.Mode) == "gone") fs::rename(program.string() + ".away", program);
+        EXPECT_EQ(vm.Status().toStdString(), c.Status);
+        EXPECT_EQ(vm.StatusIsError(), c.IsError) << vm.Status().toStdString();
+        EXPECT_EQ(vm.Status().indexOf(QStringLiteral("Exception")), -1) << vm.Status().toStdString();
+        EXPECT_EQ(vm.Status().indexOf(QStringLiteral("std::")), -1) << vm.Status().toStdString();
+        EXPECT_FALSE(vm.Busy());
+        EXPECT_EQ(vm.Steps().size(), steps);
+        EXPECT_TRUE(*vm.Pipeline().SkyLayer()->Planes()[0] == before) << "the picture changed";
+        EXPECT_EQ(LeftFolders(), std::vector<fs::path>{});
+    }
+    Mode("rc-astro", "ok");
+    Finish(vm.DenoiseAsync());
+    EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("NoiseXTerminator done"))) << vm.Status().toStdString();
+    EXPECT_EQ(vm.Steps().size(), steps + 1);
+}
+
 TEST_F(EditorOutsideTools, BlurXTerminatorSharpensOneOrBothLayersAndNamesItsDevice) {
     struct Case {
         const char* Mode;  // of the stand-in: "gpu" reports a device, "plain" none

@@ -21,6 +21,7 @@
 #include "shell/Command.h"
 #include "solve/SolverDatabaseStore.h"
 #include "support/LoopbackServer.h"
+#include "support/OwnMounts.h"
 #include "viewmodels/StarDatabaseViewModel.h"
 
 namespace halvora::app {
@@ -250,6 +251,51 @@ TEST_F(StarDatabaseTest, CancellingADownloadKeepsTheOldDatabase) {
     EXPECT_FALSE(model.IsError());
     EXPECT_TRUE(PlateSolving::IsAvailable());
     EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+}
+
+// The database's folder on a full disk: the download says there is no room, the old database
+// stays open and whole, nothing half-written is left; with room the same download installs.
+TEST_F(StarDatabaseTest, AFullDiskKeepsTheOldDatabaseAndTheDownloadWorksOnceThereIsRoom) {
+    switch (orvella::testsupport::RerunWithMounts({{"data", orvella::testsupport::MountKind::SmallDisk, 8 * 1024 * 1024}})) {
+        case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
+        case orvella::testsupport::OwnMounts::RanInChild: return;
+        case orvella::testsupport::OwnMounts::Here: break;
+    }
+    const fs::path data = orvella::testsupport::MountedFolder("data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    StarDatabaseWindow model;
+    InstallOld(model);
+    const std::string oldBytes = ReadAll(model.Model.StarDatabaseStore().DatabasePath());
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    Serve(root_ / "new");
+    {
+        std::ofstream filler(data / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(Idle(model));
+    EXPECT_EQ(model.Status().toStdString(),
+              "The star database could not be installed: There is not enough disk space for the star database.");
+    EXPECT_TRUE(model.IsError());
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+    EXPECT_TRUE(ReadAll(model.Model.StarDatabaseStore().DatabasePath()) == oldBytes) << "the old database changed";
+    std::vector<std::string> left;
+    const fs::path store = fs::path(model.Model.StarDatabaseStore().DatabasePath()).parent_path();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(store)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& name : files)
+        if (name != "starsolve.ovdb" && name != "starsolve.version.json") left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Again, with room.
+    fs::remove(data / "filler");
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(Idle(model));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed - checking target names against the sky."));
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), "2026.12");
 }
 
 TEST_F(StarDatabaseTest, AFileThatIsNoDatabaseIsRefusedAndTheOldOneStays) {

@@ -26,6 +26,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
+#include "support/OwnMounts.h"
 #include "support/StackTruth.h"
 #include "support/WithoutRootPowers.h"
 #include "StackingFakes.h"
@@ -87,6 +88,48 @@ protected:
     std::string Status() { return fake.Window->Status.toStdString(); }
     bool IsError() const { return fake.Window->StatusIsError; }
 };
+
+// The shown stack saved onto a read-only and onto a full disk: each save says why it failed,
+// keeps the file that was there and leaves no part file; with room, the same save works.
+TEST_F(StoredStackShowTest, SavingOntoAReadOnlyOrFullDiskKeepsTheFileThereAndWorksOnceThereIsRoom) {
+    switch (orvella::testsupport::RerunWithMounts(
+        {{"read-only", orvella::testsupport::MountKind::ReadOnly}, {"full", orvella::testsupport::MountKind::SmallDisk, 512 * 1024}},
+        [] {
+            for (const char* name : {"copy.fits", "stack.jpg"})
+                std::ofstream(orvella::testsupport::MountedFolder("read-only") / name) << "the earlier file";
+        })) {
+        case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
+        case orvella::testsupport::OwnMounts::RanInChild: return;
+        case orvella::testsupport::OwnMounts::Here: break;
+    }
+    const fs::path readOnly = orvella::testsupport::MountedFolder("read-only"), full = orvella::testsupport::MountedFolder("full");
+    for (const char* name : {"copy.fits", "stack.jpg"}) std::ofstream(full / name) << "the earlier file";
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    fake.Screening.Select(session->Frames[0]);
+    const StackEntry all = *stacking.Stacks()->Find(StackKeyOf(*session, 1));
+    ASSERT_TRUE(Wait(stacking.ShowEntryAsync(all, nullptr).Future));
+    ASSERT_EQ(Status(), "Stack shown.");
+    for (const fs::path& folder : {readOnly, full})
+        for (const char* name : {"copy.fits", "stack.jpg"}) {
+            SCOPED_TRACE((folder / name).string());
+            ASSERT_TRUE(Wait(stacking.SaveStackAsync(QString::fromStdString((folder / name).string())).Future));
+            EXPECT_EQ(Status().rfind("Could not save the stack: ", 0), 0u) << Status();
+            EXPECT_EQ(Status().find("Exception"), std::string::npos) << Status();
+            EXPECT_TRUE(IsError());
+            EXPECT_EQ(ReadBytes(folder / name), "the earlier file");
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        }
+    fs::remove(full / "filler");
+    ASSERT_TRUE(Wait(stacking.SaveStackAsync(QString::fromStdString((full / "copy.fits").string())).Future));
+    EXPECT_EQ(Status(), "Stack saved as copy.fits.");
+    EXPECT_EQ(ReadBytes(full / "copy.fits"), ReadBytes(all.Path));
+}
 
 TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
     fake.Screening.Select(session->Frames[0]);

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "WorkflowFixtures.h"
+#include "support/OwnMounts.h"
 
 namespace orvella::test::workflows {
 namespace {
@@ -49,6 +50,38 @@ TEST_F(WorkflowRunTest, EachFinalStatusText) {
         vm->Dispose();
         vm->WaitForRunEnd();
     }
+}
+
+// The workflow's working folder on a full disk: the step whose picture cannot be kept fails
+// with a sentence, nothing stays busy, and with room the same run goes to its end.
+TEST_F(WorkflowRunTest, AFullWorkingDiskFailsTheStepAndTheRunWorksOnceThereIsRoom) {
+    switch (orvella::testsupport::RerunWithMounts({{"work", orvella::testsupport::MountKind::SmallDisk, 4 * 1024 * 1024}})) {
+        case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
+        case orvella::testsupport::OwnMounts::RanInChild: return;
+        case orvella::testsupport::OwnMounts::Here: break;
+    }
+    const fs::path disk = orvella::testsupport::MountedFolder("work");
+    SmallFlow flow = MakeSmallFlow();
+    vm = std::make_unique<WorkflowViewModel>(SetupOf(disk, {flow.Flow}));
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(Finish(vm->RunAllAsync()));
+    // The first step's picture cannot be kept: the line names the step and the file.
+    EXPECT_TRUE(vm->StatusIsError()) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Stack L: Could not write "))) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().endsWith(QStringLiteral(" (No space left on device)."))) << vm->Status().toStdString();
+    EXPECT_EQ(vm->Status().indexOf(QStringLiteral("Exception")), -1) << vm->Status().toStdString();
+    EXPECT_FALSE(vm->Busy());
+    EXPECT_TRUE(vm->RunningStep().isEmpty());
+    EXPECT_FALSE(vm->ResultReady());
+    fs::remove(disk / "filler");
+    ASSERT_TRUE(Finish(vm->RunAllAsync()));
+    EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
+    EXPECT_TRUE(vm->ResultReady());
 }
 
 TEST_F(WorkflowRunTest, AnUnchangedRunAgainRunsNoStep) {

@@ -125,6 +125,10 @@ std::string FileVersion(const StackEntry& entry) {
     return entry.Path + "|" + std::to_string(entry.Created.Ticks) + "|" + std::to_string(entry.Frames);
 }
 
+bool HoldsFramesOf(const StackEntry& entry, int frames, int cap) {
+    return entry.Frames == (cap > 1 && frames > cap ? cap : frames);
+}
+
 std::optional<StackEntry> EntryOf(StackStore* store, const SessionGroup& session) {
     if (!store) return std::nullopt;
     std::optional<StackEntry> newest;

@@ -79,6 +79,11 @@ inline int RecentEntriesToAsk(int kept) { return kept * 3 > 24 ? kept * 3 : 24; 
 // Changes whenever a stack is made again under the same key: path, creation ticks, frames.
 std::string FileVersion(const StackEntry& entry);
 
+// Whether a stored stack still stands for a frame set that now holds `frames` frames, capped at
+// `cap` (0: no cap): it must hold as many frames as stacking them now would use, so a frame
+// rejected or approved since it was made makes it again.
+bool HoldsFramesOf(const StackEntry& entry, int frames, int cap);
+
 // The newest stored stack of any of the session's five sets, or none.
 std::optional<StackEntry> EntryOf(StackStore* store, const SessionGroup& session);
 // The stored stack of the first set among 0 .. count − 1 that exists: the frame the others of the

@@ -40,6 +40,7 @@
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStackPictures.h"
+#include "app/stacking/StoredStacks.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {
@@ -279,7 +280,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                 const std::string key = CappedStackKey(app::StackKey(*session), set, frames, cap);
                 std::error_code error;
                 if (const auto entry = store->Find(key);
-                    entry && fs::exists(entry->Path, error) && (cap <= 0 || entry->Frames == cap)) {
+                    entry && fs::exists(entry->Path, error) && HoldsFramesOf(*entry, frames, cap)) {
                     found[role] = *entry;
                     continue;
                 }

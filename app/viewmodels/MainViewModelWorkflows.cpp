@@ -118,7 +118,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
         const int frames = int(FramesByVerdict(*group, set).Frames.size());
         const std::string key = CappedStackKey(StackKey(*group), set, frames, cap);
         std::error_code ec;
-        if (auto entry = store->Find(key); entry && fs::exists(entry->Path, ec) && (cap <= 0 || entry->Frames == cap)) {
+        if (auto entry = store->Find(key); entry && fs::exists(entry->Path, ec) && HoldsFramesOf(*entry, frames, cap)) {
             if (result) *result = std::move(entry);
             co_return;
         }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,7 @@
 #include "export/StackImageWriter.h"
 #include "shell/DesktopServices.h"
 #include "support/GeneratedFixtures.h"
+#include "support/Patience.h"
 #include "support/StackTruth.h"
 #include "viewmodels/MosaicSourceChoices.h"
 #include "app/stacking/StoredStackPictures.h"
@@ -582,6 +584,62 @@ TEST_F(ColourRunTest, AMosaicPanelCappedBelowItsGoodFramesIsMadeAgainUnderTheSam
     ASSERT_TRUE(store.Find(key));
     EXPECT_EQ(store.Find(key)->Frames, 9);
     EXPECT_EQ(ReadWithAstropy(matched).Cards.at("NCOMBINE").second, "9");
+}
+
+// A night of red, green and blue scanned with metrics, made into RGB from the options the rail
+// menu offers, then a red frame rejected and RGB made again matched in depth: the red good-frames
+// stack of 4 no longer stands for the 3 good red frames, so red is stacked again without the
+// rejected frame and the picture counts only the frames still good.
+TEST_F(ScratchWindowTest, ARejectedFrameIsLeftOutOfTheNextColourPicture) {
+    const std::string common = "--count 4 --width 192 --height 144 --stars 40 --min-peak 30 --max-peak 200 --shift 3 "
+                               "--angle 0 --bitpix -32 --seed 7 --start 2024-01-05T22:00 ";
+    QStringList folders;
+    for (const auto& [filter, sigma] : {std::pair{"Red", 24}, {"Green", 20}, {"Blue", 16}}) {
+        const auto made = orvella::test::StackTruth::Make(common + "--sigma " + std::to_string(sigma) + " --filter " + filter);
+        ASSERT_EQ(made.Frames.size(), 4u);
+        folders << QString::fromStdString(made.Frames.front().parent_path().string());
+    }
+    vm.SetCalculateMetrics(true);
+    vm.SetScanSubfolders(false);
+    vm.SetFolderPath(folders.join(QStringLiteral("; ")));
+    vm.AnalyseAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsBusy(); }, Patience(60000)));
+    std::vector<std::shared_ptr<FrameRow>> reds;
+    int good = 0;
+    for (const auto& row : vm.AllRows()) {
+        good += row->Verdicts().Verdict == "good";
+        if (row->Result().Filter == "Red") reds.push_back(row);
+    }
+    ASSERT_EQ(good, 12) << vm.Status().toStdString();
+    ASSERT_EQ(reds.size(), 4u);
+
+    const auto rgb = [&](bool match) {
+        vm.SetSelectedRow(reds.back());
+        std::vector<ColourPictureOption> options = vm.ColourOptionsForSelected();
+        const auto it = std::find_if(options.begin(), options.end(), [](const auto& o) { return o.Name() == "RGB"; });
+        EXPECT_NE(it, options.end());
+        if (it == options.end()) return std::string();
+        ColourPictureOption option = *it;
+        option.MatchRgbSnr = match;
+        EXPECT_TRUE(Wait(vm.MakeColourPictureAsync(std::move(option)).Future));
+        const auto picture = vm.StackingModel()->CurrentColour();
+        EXPECT_TRUE(picture) << vm.Status().toStdString();
+        return picture ? picture->Caption : std::string();
+    };
+    const std::string first = rgb(false);
+    EXPECT_EQ(first.rfind("Red 4 \u00B7 Green 4 \u00B7 Blue 4 \u00B7 ", 0), 0u) << first;
+
+    vm.SetSelectedRow(reds.front());
+    vm.RejectFrame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reds.front()->Verdicts().Verdict == "bad" && !vm.IsBusy(); },
+                                Patience(30000)));
+
+    const std::string matched = rgb(true);
+    EXPECT_EQ(matched.rfind("Red, green and blue matched in depth \u00B7 Red 3 \u00B7 ", 0), 0u) << matched;
+    const auto red = vm.Stacks()->Find(StackKeyOf(*reds.back()->Session(), StackSets::kGood));
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->Frames, 3);
+    EXPECT_EQ(ReadWithAstropy(red->Path).Cards.at("NCOMBINE").second, "3");
 }
 
 }  // namespace

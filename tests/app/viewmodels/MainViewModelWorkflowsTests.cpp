@@ -530,6 +530,19 @@ TEST_F(WorkflowStackTest, AMissingStackIsMadeStoredAndThenReused) {
     EXPECT_EQ((*capped)->Key, CappedStackKey(StackKey(*red), 0, 4, 3));
     EXPECT_EQ((*capped)->Frames, 3);
     EXPECT_EQ((*capped)->Caption, "Stack of 3 sharpest good frames, matched in depth \u00B7 for a workflow");
+
+    // A frame rejected since: the stored stack of 4 no longer stands for the 3 good frames.
+    FrameRow::Judged rejected = red->Frames.front()->Verdicts();
+    rejected.Verdict = "bad";
+    red->Frames.front()->SetVerdicts(rejected);
+    auto fewer = std::make_shared<std::optional<StackEntry>>();
+    QStringList restacked;
+    ASSERT_EQ(Outcome(Ensure(fewer, [&](const QString& t) { restacked << t; })), "");
+    ASSERT_TRUE(*fewer);
+    EXPECT_EQ((*fewer)->Key, StackKeyOf(*red, 0));
+    EXPECT_EQ((*fewer)->Frames, 3);
+    ASSERT_FALSE(restacked.isEmpty());
+    EXPECT_EQ(restacked.front(), QStringLiteral("Stacking Red (3 frames)…"));
 }
 
 TEST_F(WorkflowStackTest, CancelStackAndTheWorkflowsStopEndItWithoutAnEntryOrAPartFile) {

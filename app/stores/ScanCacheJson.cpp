@@ -78,7 +78,7 @@ void NamedLiterals(Json& j) {
 const std::unordered_set<std::string>& TextMembers() {
     static const std::unordered_set<std::string> names = {
         "Path",     "Error",     "Instrument", "Object",   "Filter",     "ExpTime",  "DateObs",  "PierSide",
-        "PlateVersion", "SolveNote", "ImageType", "Verdict", "Reasons", "Warnings", "CnnVerdict", "CnnModel"};
+        "PlateVersion", "ImageType", "Verdict", "Reasons", "Warnings", "CnnVerdict", "CnnModel"};
     return names;
 }
 

@@ -83,7 +83,6 @@ Async SkyViewModel::SolveScannedFramesAsync() {
         if (!copy.Plate || copy.PlateVersion == shown.PlateVersion) continue;
         shown.Plate = copy.Plate;
         shown.PlateVersion = copy.PlateVersion;
-        shown.SolveNote = copy.SolveNote;
         changed = true;
         if (host_->Cache()) host_->Cache()->Put(shown, Scored(shown));
     }

@@ -169,23 +169,14 @@ void PlateSolving::Solve(FrameResult& frame, const FitsImage* image) {
     if (!NeedsSolve(frame, version)) return;
     const int bin = frame.AnalysisBin > 0 ? frame.AnalysisBin : 1;
     std::optional<Solution> solution;
-    SolveReport report;
-    report.Failure = SolveFailure::TooFewStars;
     if (frame.Stars.size() >= 6) {
         std::vector<SolveStar> stars;
         stars.reserve(frame.Stars.size());
         for (const auto& s : frame.Stars) stars.push_back({(s.X + 0.5) * bin - 0.5, (s.Y + 0.5) * bin - 0.5, s.Flux});
-        solution = PlateSolver(database).Solve(stars, frame.Width * bin, frame.Height * bin, &report);
+        solution = PlateSolver(database).Solve(stars, frame.Width * bin, frame.Height * bin);
     }
-    if (!solution && hasPixels && bin == 1) {
-        SolveReport fromPixels;
-        solution = SolveFromPixels(database, *image, &fromPixels);
-        // The measured stars' verdict stands unless the pixels' says more.
-        if (fromPixels.Failure == SolveFailure::BudgetSpent || report.Failure == SolveFailure::TooFewStars)
-            report.Failure = fromPixels.Failure;
-    }
+    if (!solution && hasPixels && bin == 1) solution = SolveFromPixels(database, *image);
     frame.PlateVersion = kVersionPrefix + version;
-    frame.SolveNote = solution ? std::nullopt : std::optional<std::string>(SolveFailureText(report.Failure));
     frame.Plate = solution ? std::make_shared<PlateSolution>(ToPlate(*solution, frame.Width * bin, frame.Height * bin))
                            : nullptr;
 }

@@ -295,7 +295,6 @@ Json FrameResult::ToJson() const {
     j["Airmass"] = Value(Airmass);
     j["Plate"] = Plate && codec.Write ? codec.Write(*Plate) : Json(nullptr);
     j["PlateVersion"] = Value(PlateVersion);
-    j["SolveNote"] = Value(SolveNote);
     j["ImageType"] = Value(ImageType);
     j["Width"] = Width;
     j["Height"] = Height;
@@ -391,7 +390,6 @@ FrameResult FrameResult::FromJson(const Json& json) {
         if (codec.Read) r.Plate = codec.Read(*plate);
     }
     Read(json, "PlateVersion", r.PlateVersion);
-    Read(json, "SolveNote", r.SolveNote);
     Read(json, "ImageType", r.ImageType);
     Read(json, "Width", r.Width);
     Read(json, "Height", r.Height);

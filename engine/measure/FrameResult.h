@@ -97,9 +97,6 @@ struct FrameResult {
     std::optional<double> Airmass;                  // 52 0.001 when computed
     std::shared_ptr<solve::PlateSolution> Plate;    // 53
     std::optional<std::string> PlateVersion;        // 54
-    // Why the last solve found no place in the sky ("too few stars", "patterns exhausted",
-    // "budget spent"); none after a success or before any solve.
-    std::optional<std::string> SolveNote;           // 54a
     std::optional<std::string> ImageType;           // 55
     int32_t Width = 0;                              // 56
     int32_t Height = 0;                             // 57

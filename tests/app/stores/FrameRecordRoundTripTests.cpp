@@ -144,7 +144,6 @@ const std::vector<Member>& Members() {
         Member{"Plate", Kept::Everywhere, [](FrameResult& r) { r.Plate = Plate(); }, SamePlate,
                [](const FrameResult& r) { return !r.Plate; }},
         MEMBER(PlateVersion, S("tycho2-2024.1"), Everywhere),
-        MEMBER(SolveNote, S("few stars"), Everywhere),
         MEMBER(ImageType, S("Light Frame"), Everywhere),
         MEMBER(Width, 6248, Everywhere),
         MEMBER(Height, 4176, Everywhere),
@@ -228,10 +227,10 @@ FrameResult Everything(const std::string& path, bool withError) {
 }
 
 TEST(FrameRecordRoundTrip, TheTableCoversEveryStoredMemberWithValuesAwayFromTheirDefaults) {
-    // 92 members: the table's 83, plus Path, the header, the stars, the background map and the file
-    // size checked by the tests below, and the four computed ones (StarFwhm, FwhmArcsec,
+    // 92 members: the table's 82, plus Path, the header, the stars, the background map and the file
+    // size checked by the tests below, and the five computed ones (StarFwhm, FwhmArcsec,
     // SkyBrightness, StarSnr, IsLightFrame).
-    EXPECT_EQ(Members().size(), 83u);
+    EXPECT_EQ(Members().size(), 82u);
     const FrameResult fresh;
     for (const Member& m : Members()) EXPECT_TRUE(m.Fresh(fresh) && !m.Came(fresh)) << m.Name;
 }

@@ -22,12 +22,12 @@ std::vector<std::string> MemberNames(const std::string& text) {
     return names;
 }
 
-TEST(ScanCacheJson, RecordHoldsEightyFourMembersFromPathToIsLightFrame) {
+TEST(ScanCacheJson, RecordHoldsEightyThreeMembersFromPathToIsLightFrame) {
     FrameResult r;
     const std::string text = ScanCacheJsonContext::WriteResult(r);
     const auto names = MemberNames(text);
-    ASSERT_EQ(names.size(), 84u);
-    EXPECT_NE(std::find(names.begin(), names.end(), "SolveNote"), names.end());
+    ASSERT_EQ(names.size(), 83u);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "SolveNote"), names.end());
     EXPECT_EQ(names.front(), "Path");
     EXPECT_EQ(names.back(), "IsLightFrame");
     for (const char* hidden : {"StarFwhm", "Header", "RejectedFor", "Unusable", "FileSize", "SkyBrightness",
@@ -126,6 +126,7 @@ TEST(ScanCacheJson, ReadingRulesTable) {
         {"field as a string", R"({"Field":"x"})", true},
         {"unknown member skipped", R"({"nstars":7,"Whatever":{"a":[1]}})", false},
         {"stored-apart members skipped", R"({"Header":{"A":"B"},"Stars":[1,2]})", false},
+        {"an earlier build's solve note skipped", R"({"PlateVersion":"r2 db","SolveNote":"budget spent","NStars":5})", false},
         {"empty field", R"({"Field":{}})", false},
         {"null for a plain number", R"({"MedianFwhm":null})", true},
         {"null in a number array", R"({"ShapeSignature":[1.5,null]})", true},
@@ -153,6 +154,10 @@ TEST(ScanCacheJson, ReadingRulesTable) {
     EXPECT_EQ(nulls->Path, "");
     EXPECT_EQ(nulls->Verdict, "");
     EXPECT_EQ(nulls->Reasons, (std::vector<std::string>{"soft stars", ""}));
+    // A record an earlier build wrote with the solver's note still reads whole around it.
+    auto earlier = ScanCacheJsonContext::ReadResult(R"({"PlateVersion":"r2 db","SolveNote":"budget spent","NStars":5})");
+    EXPECT_EQ(earlier->NStars, 5);
+    EXPECT_EQ(earlier->PlateVersion, "r2 db");
     auto defaults = ScanCacheJsonContext::ReadResult(R"({"Path":"/x.fits"})");
     EXPECT_EQ(defaults->AnalysisBin, 1);
     EXPECT_TRUE(defaults->Reasons.empty());

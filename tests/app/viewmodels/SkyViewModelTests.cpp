@@ -164,15 +164,13 @@ TEST(MeasureShownForSky, EachOutcomeHasItsStatusLine) {
         const char* Name;
         const char* Error;      // the measurement's error, if it failed
         bool Solved;            // the measurement placed the frame
-        const char* SolveNote;  // why it did not, as the solver noted
         bool Throws;            // the measuring itself failed
     };
     const Case cases[] = {
-        {"unreadable", "the file ends early", false, nullptr, false},
-        {"placed", nullptr, true, nullptr, false},
-        {"not placed", nullptr, false, nullptr, false},
-        {"not placed, whatever the solver noted", nullptr, false, "too few stars", false},
-        {"the measuring failed", nullptr, false, nullptr, true},
+        {"unreadable", "the file ends early", false, false},
+        {"placed", nullptr, true, false},
+        {"not placed", nullptr, false, false},
+        {"the measuring failed", nullptr, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -198,7 +196,6 @@ TEST(MeasureShownForSky, EachOutcomeHasItsStatusLine) {
         measured.Measured = true;
         if (c.Error) measured.Error = c.Error;
         if (c.Solved) measured.Plate = Solution();
-        if (c.SolveNote) measured.SolveNote = c.SolveNote;
         if (c.Throws) sky.Window->Measuring->setException(std::make_exception_ptr(std::runtime_error("the disk went away")));
         sky.Window->Measuring->finish();
         ASSERT_TRUE(QTest::qWaitFor([&] { return measuring.Future.isFinished(); }, 10000));

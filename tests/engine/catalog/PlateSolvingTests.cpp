@@ -126,7 +126,6 @@ TEST_F(PlateSolvingTest, SolvesOnceWithADatabaseAndAgainAfterItChanges) {
     PlateSolving::Solve(*frame, nullptr);
     ASSERT_TRUE(frame->Plate);
     EXPECT_EQ(frame->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
-    EXPECT_FALSE(frame->SolveNote);
     EXPECT_EQ(frame->Plate->SensorWidth, 1200);  // twice the analysed width
     EXPECT_EQ(frame->Plate->SensorHeight, 800);
     EXPECT_NEAR(frame->Plate->RaDeg, kSkyRa + 0.1, 2e-3);
@@ -158,7 +157,6 @@ TEST_F(PlateSolvingTest, FailuresAreRecordedAndFewStarsAreLeftAlone) {
     PlateSolving::Solve(*elsewhere, nullptr);
     EXPECT_FALSE(elsewhere->Plate);
     EXPECT_EQ(elsewhere->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
-    EXPECT_EQ(elsewhere->SolveNote, "patterns exhausted");
     // Pixels without stars: the measured stars were tried, the pixels had too few.
     FitsImage blank;
     blank.Width = 1200;
@@ -167,7 +165,6 @@ TEST_F(PlateSolvingTest, FailuresAreRecordedAndFewStarsAreLeftAlone) {
     auto pictured = Frame(*sky_, 0, 1, 4);
     PlateSolving::Solve(*pictured, &blank);
     EXPECT_FALSE(pictured->Plate);
-    EXPECT_EQ(pictured->SolveNote, "too few stars");
     auto dark = Frame(*sky_, 0, 1, 40);
     dark->ImageType = "Dark Frame";
     PlateSolving::Solve(*dark, nullptr);

@@ -149,7 +149,7 @@ TEST(FrameResult, JsonMemberOrderAndStoredSet) {
         "TailDx", "TailDy", "StreakExcess", "StreakZ", "StreakDx", "StreakDy", "StreakLength", "ShapeSignature",
         "ShapeNoise", "ShapeDeviation", "WingShare", "WingRatio", "Field", "WEllipMedian", "FieldRotation",
         "NShapeStars", "SkyLevel", "Pedestal", "SkyNoise", "Error", "Instrument", "Object", "Filter", "ExpTime",
-        "DateObs", "PierSide", "Altitude", "Airmass", "Plate", "PlateVersion", "SolveNote", "ImageType", "Width", "Height",
+        "DateObs", "PierSide", "Altitude", "Airmass", "Plate", "PlateVersion", "ImageType", "Width", "Height",
         "BitDepth", "Verdict", "Reasons", "Warnings", "FwhmRatio", "HaloSpread", "HaloRatio", "HaloGlow",
         "HaloGlowRatio", "RigFwhmRatio", "StarRatio", "CloudGlow", "Transparency", "TransparencyLoss", "SkyRatio",
         "SkyNoiseRatio", "SessionSize", "SessionUnchecked", "CloudUnchecked", "BackgroundNoise", "CnnBadFraction",
@@ -179,7 +179,6 @@ TEST(FrameResult, JsonRoundTrip) {
     r.Field->Count.assign(9, 4);
     r.Instrument = "ZWO ASI2600MM";
     r.BitDepth = -32;
-    r.SolveNote = "budget spent";
     r.Reasons = {"trailed stars (12 %) - wind or guiding"};
     r.Warnings = {"note"};
     r.SessionUnchecked = true;
@@ -198,7 +197,6 @@ TEST(FrameResult, JsonRoundTrip) {
     ASSERT_TRUE(back.Field);
     EXPECT_EQ(*back.Field, *r.Field);
     EXPECT_EQ(back.Instrument, r.Instrument);
-    EXPECT_EQ(back.SolveNote, "budget spent");
     EXPECT_FALSE(back.Object.has_value());
     EXPECT_EQ(back.BitDepth, -32);
     EXPECT_EQ(back.Reasons, r.Reasons);

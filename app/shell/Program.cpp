@@ -70,10 +70,7 @@ int RunDesktop(int argc, char** argv, bool softwareRendering, const std::functio
     // Fusion with the dark palette set on the window in QML: the one style that takes it fully.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     GuardedApplication application(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Orvella"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvella"));
-    // The installed desktop entry's name: the desktop matches the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvella.Orvella"));
+    Program::NameApplication();
     QGuiApplication::setApplicationVersion(QString::fromStdString(CrashReports::Version()));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/orvella.svg")));
     if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
@@ -95,6 +92,12 @@ int RunDesktop(int argc, char** argv, bool softwareRendering, const std::functio
 }
 
 }  // namespace
+
+void Program::NameApplication() {
+    QGuiApplication::setApplicationName(QStringLiteral("Orvella"));
+    // The installed desktop entry's name: the desktop matches the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvella.Orvella"));
+}
 
 bool Program::SoftwareRendering(const std::vector<std::string>& args, const char* environmentValue) {
     return HasArgument(args, "--software-rendering") || (environmentValue && std::string(environmentValue) == "1");

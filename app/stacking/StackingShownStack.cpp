@@ -52,7 +52,8 @@ QString StackingViewModel::ShownStackTag() const {
                QString::fromUtf8(TabSet(stored_->DifferenceB).Tab).toUpper();
     case ShownKind::Colour: {
         const ColourPicture& picture = *stored_->CurrentColour;
-        return QString::fromUtf8(engine::stacking::ColourCombine::Name(picture.Palette)).toUpper() +
+        // The palette's name as it is written: its line filters keep their own names (Ha).
+        return QString::fromUtf8(engine::stacking::ColourCombine::Name(picture.Palette)) +
                QStringLiteral(" \u00B7 %1 frames").arg(picture.Frames);
     }
     case ShownKind::Stack: {

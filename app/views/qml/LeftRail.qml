@@ -27,12 +27,21 @@ Rectangle {
     implicitWidth: Math.max(views.implicitWidth, footGroup.implicitWidth) + 1
 
     component ViewToggle: MirrorToggle {
+        id: viewToggle
         required property int mode
         classes: ["side"]
         labelClasses: ["sidelabel"]
         flag: rail.viewFlags[mode] === true
         command: rail.vm.SetViewCommand
         Layout.fillWidth: true
+        onFlagChanged: {
+            if (viewToggle.flag)
+                views.reveal(viewToggle);
+        }
+        onActiveFocusChanged: {
+            if (viewToggle.activeFocus)
+                views.reveal(viewToggle);
+        }
     }
     component Line: Rectangle {
         Layout.fillWidth: true
@@ -50,17 +59,49 @@ Rectangle {
         color: Theme.colour("C_1B212B")
     }
 
-    // The views from the top. In a window too low for every button the views are cut at the foot
-    // group, each keeping its full height, and Night, Settings and Guide stay whole at the bottom.
-    Item {
+    // The views from the top, above Night, Settings and Guide. In a window too low for every
+    // button (a small screen, a large interface size) the views scroll under the foot group, each
+    // keeping its full height: the wheel or a drag moves them, a bar at the edge shows where they
+    // are, and the view chosen or reached by the keyboard is brought into sight.
+    Flickable {
         id: views
+        objectName: "RailViews"
         anchors.left: parent.left
         anchors.top: parent.top
         width: rail.width - 1
-        height: Math.min(views.implicitHeight, footGroup.y)
+        height: Math.min(views.contentHeight, footGroup.y)
         implicitWidth: Math.max(projectsGroup.implicitWidth, frameViewsGroup.implicitWidth, libraryGroup.implicitWidth)
-        implicitHeight: libraryGroup.y + libraryGroup.implicitHeight
-        clip: views.implicitHeight > footGroup.y
+        contentWidth: views.width
+        contentHeight: libraryGroup.y + libraryGroup.implicitHeight
+        readonly property bool scrolls: views.contentHeight > footGroup.y + 0.5
+        interactive: views.scrolls
+        clip: views.scrolls
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        ScrollBar.vertical: ScrollBar {
+            objectName: "RailViewsBar"
+            policy: views.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 4
+            padding: 0
+            contentItem: Rectangle {
+                implicitWidth: 4
+                radius: 2
+                color: Theme.colour("C_2A3340")
+            }
+            background: null
+        }
+
+        // Scrolls the views just enough to show `item` whole.
+        function reveal(item: Item) {
+            if (!views.scrolls || !item)
+                return;
+            const top = item.mapToItem(views.contentItem, 0, 0).y;
+            const bottom = top + item.height;
+            if (top < views.contentY)
+                views.contentY = Math.max(0, top);
+            else if (bottom > views.contentY + views.height)
+                views.contentY = Math.min(views.contentHeight - views.height, bottom - views.height);
+        }
 
         ColumnLayout {
             id: projectsGroup
@@ -184,6 +225,16 @@ Rectangle {
                 ToolTip.text: "My Stacks: every stack the app has made, temporary and saved (Ctrl+8)"
             }
         }
+    }
+    // The foot group stands on the rail's own colour, so no part of a view scrolled under it
+    // shows through (drawn paths do not always keep to a clipped area).
+    Rectangle {
+        anchors.left: parent.left
+        anchors.top: footGroup.top
+        anchors.bottom: parent.bottom
+        width: rail.width - 1
+        visible: views.scrolls
+        color: rail.color
     }
     ColumnLayout {
         id: footGroup

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -405,6 +406,20 @@ TEST(Program, SoftwareRenderingAndForwardList) {
     EXPECT_EQ(Program::ForwardList({"--night", "tavirel://a", "x", "tavirel://b"}, {"/f1", "/f2", "/f3"}),
               (std::vector<std::string>{"tavirel://a", "/f1", "/f2", "/f3"}));
     EXPECT_TRUE(Program::ForwardList({"--night"}, {}).empty());
+}
+
+// The program's names: the desktop entry's, and no display name of its own, which the desktop
+// would add to every window's title after the title that already names the program.
+TEST(Program, NamesTheApplicationWithoutADisplayNameOfItsOwn) {
+    const QString name = QCoreApplication::applicationName(), desktop = QGuiApplication::desktopFileName();
+    Program::NameApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Orvella"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.orvella.Orvella"));
+    // Without a display name of its own the shown name follows the application's name.
+    QCoreApplication::setApplicationName(QStringLiteral("Orvella probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Orvella probe"));
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setDesktopFileName(desktop);
 }
 
 // Real start-ups of the program, each with its own per-user folders.

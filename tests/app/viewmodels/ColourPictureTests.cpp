@@ -258,6 +258,27 @@ protected:
     std::string Status() { return vm.Status().toStdString(); }
 };
 
+// The tag in the viewer's corner names the palette as it is written: the line filters keep their
+// own names ("Ha", never "HA").
+TEST_F(ColourRunTest, TheShownTagNamesThePaletteAsItIsWritten) {
+    const struct {
+        ColourPalette palette;
+        std::map<char, std::shared_ptr<SessionGroup>> roles;
+        const char* tag;
+    } cases[] = {
+        {ColourPalette::Sho, {{'S', red}, {'H', green}, {'O', blue}}, "SHO (SII + Ha + OIII) \u00B7 12 frames"},
+        {ColourPalette::Rgb, {{'R', red}, {'G', green}, {'B', blue}}, "RGB \u00B7 12 frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        option.Palette = c.palette;
+        option.Sessions = c.roles;
+        ASSERT_TRUE(Run()) << Status();
+        EXPECT_EQ(vm.StackingModel()->ShownStackBadge(), QStringLiteral("COLOR"));
+        EXPECT_EQ(vm.StackingModel()->ShownStackTag(), QString::fromUtf8(c.tag));
+    }
+}
+
 TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     const auto picture = Run();
     ASSERT_TRUE(picture) << Status();

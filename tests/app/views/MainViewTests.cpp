@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QWheelEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -636,6 +637,87 @@ TEST_F(MainViewTest, TheRailsLabelsStayClearOfTheFootGroup) {
             ASSERT_TRUE(projects && rail);
             EXPECT_NEAR(SceneRect(projects).top() - SceneRect(rail).top(), 8, 0.5);
         }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// In a window too low for the whole rail (a first start on a 1280x720 screen, the smallest
+// window, twice the interface size) the views scroll under Night, Settings and Guide, which stay
+// whole at the foot: no view is drawn over them, a view chosen by its key is brought into sight,
+// a click on it picks that view (never night vision), and the wheel reaches the last one.
+TEST_F(MainViewTest, EveryRailViewCanBeReachedInALowWindow) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        const bool nightBefore = model->property("NightVisionSaved").toBool();
+        const struct {
+            int width, height;
+            double scale;
+        } sizes[] = {{1216, 660, 1.0}, {900, 560, 1.0}, {1600, 950, 2.0}, {1440, 900, 1.0}};
+        const struct {
+            const char* button;
+            int mode;
+        } views[] = {{"railProjects", 8}, {"railSingle", 0}, {"railGrid", 1}, {"railTable", 2}, {"railReport", 3},
+                     {"railSummary", 4}, {"railMosaics", 5}, {"railAnnotate", 6}, {"railStacks", 7}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << size.scale);
+            model->setProperty("UiScale", size.scale);
+            window->resize(size.width, size.height);
+            QTest::qWait(50);
+            auto* night = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railNight")));
+            auto* guide = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railGuide")));
+            auto* area = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailViews")));
+            ASSERT_TRUE(night && guide && area);
+            const QRectF foot = SceneRect(night).united(SceneRect(guide));
+            EXPECT_NEAR(foot.bottom(), window->contentItem()->height() - 6 * size.scale, 1.0);
+            // The views' area ends where the foot begins, and cuts what lies below its edge.
+            const QRectF shown = SceneRect(area);
+            EXPECT_LE(shown.bottom(), foot.top() + 0.5);
+            const bool low = area->property("contentHeight").toDouble() > area->height() + 0.5;
+            EXPECT_EQ(area->clip(), low);
+            EXPECT_EQ(size.width == 1440 && size.scale == 1.0, !low) << "the whole rail fits only in the tallest window";
+            for (const auto& view : views) {
+                SCOPED_TRACE(view.button);
+                auto* button = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(view.button)));
+                ASSERT_TRUE(button);
+                // Chosen by its key (Ctrl+digit), the view's button comes into sight whole.
+                win.SetViewMode(view.mode == 0 ? 1 : 0);
+                QTest::qWait(10);
+                win.SetViewMode(view.mode);
+                QTest::qWait(20);
+                const QRectF at = SceneRect(button);
+                EXPECT_GE(at.top(), shown.top() - 0.5);
+                EXPECT_LE(at.bottom(), shown.bottom() + 0.5);
+                // Scrolled back into sight after another view was chosen, a click on it picks it.
+                const double contentY = area->property("contentY").toDouble();
+                win.SetViewMode(view.mode == 0 ? 1 : 0);
+                QTest::qWait(10);
+                area->setProperty("contentY", contentY);
+                QTest::qWait(10);
+                ASSERT_NEAR(SceneRect(button).top(), at.top(), 0.5);
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.center().toPoint());
+                QTest::qWait(20);
+                EXPECT_EQ(win.ViewMode(), view.mode);
+            }
+            EXPECT_EQ(model->property("NightVisionSaved").toBool(), nightBefore);
+            // From the top, the wheel over the rail brings My Stacks into sight.
+            area->setProperty("contentY", 0.0);
+            auto* stacks = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railStacks")));
+            for (int turn = 0; turn < 20 && SceneRect(stacks).bottom() > shown.bottom() + 0.5; ++turn) {
+                const QPointF over = shown.center();
+                QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QGuiApplication::sendEvent(window, &wheel);
+                QTest::qWait(30);
+            }
+            EXPECT_LE(SceneRect(stacks).bottom(), shown.bottom() + 0.5);
+        }
+        model->setProperty("UiScale", 1.0);
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -12,6 +12,7 @@
 #include "shell/AuthCallbackRouter.h"
 #include "shell/DesktopServices.h"
 #include "shell/FileOpenRouter.h"
+#include "shell/InputConventions.h"
 #include "shell/UiGuard.h"
 #include "shell/UriSchemeRegistrar.h"
 #include "stores/ScanCache.h"
@@ -36,7 +37,7 @@ void App::SetMainModel(ModelFactory factory, QString page) {
     MainPage() = std::move(page);
 }
 
-App::App(QObject* parent) : QObject(parent) {
+App::App(QObject* parent) : QObject(parent), conventions_(new InputConventions(this)) {
     saveTimer_.setInterval(500);
     saveTimer_.setSingleShot(true);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { UiGuard::Run([this] { PersistGeometry(); }); });

@@ -17,6 +17,8 @@
 
 namespace halvora::app {
 
+class InputConventions;
+
 class App : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -61,6 +63,9 @@ private:
     QPointer<QQuickWindow> window_;
     WindowGeometry geometry_;
     QTimer saveTimer_;
+    // Enter on buttons, text boxes that take only what is typed into them, and tooltips put away
+    // on a press, in every window of the program.
+    InputConventions* conventions_ = nullptr;
 };
 
 }  // namespace halvora::app

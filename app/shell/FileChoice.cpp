@@ -54,6 +54,21 @@ QString SuffixOf(const QString& fileName) {
     return dot > 0 ? fileName.mid(dot + 1) : QString();
 }
 
+bool IsInside(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at == ancestor) return true;
+    return false;
+}
+
+bool IsTextInput(const QObject* object) {
+    return object && (object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit"));
+}
+
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
 template <typename Visit>
 void WalkItems(QQuickItem* item, const Visit& visit) {
     if (!item) return;
@@ -113,8 +128,11 @@ void FileChoice::OnVisibleChanged() {
     rangeStart_.clear();
     if (!reopening_) typeChosen_ = false;
     reopening_ = false;
+    rowPicked_ = false;
+    TakeStartFolder();
     // A new opening starts from the name the dialog was given, not the last one typed.
     saveName_ = QFileInfo(LocalPathOf(dialog_->property("selectedFile").toUrl())).fileName();
+    lastFileName_ = saveName_;
     // The in-window dialog is shown once the toolkit has handled the opening.
     QTimer::singleShot(0, this, [this] { Attach(); });
 }
@@ -155,6 +173,16 @@ void FileChoice::Attach() {
         nameField_ = field;
         QObject* list = Descendant(impl, [](QObject* o) { return o->objectName() == QLatin1String("fileDialogListView"); });
         listModel_ = list ? list->property("model").value<QObject*>() : nullptr;
+        list_ = qobject_cast<QQuickItem*>(list);
+        if (list_) {
+            // The toolkit leaves its list out of the Tab round.
+            list_->setActiveFocusOnTab(true);
+            connect(list_, SIGNAL(currentIndexChanged()), this, SLOT(OnFolderRowCurrent()));
+            connect(list_, SIGNAL(countChanged()), this, SLOT(OnFolderRowCurrent()));
+            // Rows made while scrolling show the picks too.
+            connect(list_, SIGNAL(contentYChanged()), this, SLOT(ShowPickedRows()));
+            connect(list_, SIGNAL(countChanged()), this, SLOT(ShowPickedRows()));
+        }
         nameLabel_ = qobject_cast<QQuickItem*>(Descendant(impl, [field](QObject* o) {
             return o != field && o->inherits("QQuickLabel") && o->property("text").toString() == QLatin1String("File name");
         }));
@@ -167,11 +195,14 @@ void FileChoice::Attach() {
         pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
         if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));
     }
+    ApplyStartFolder();
     // The toolkit rewrites the field from its own file name, which keeps only the last part of a
     // path and is emptied when the folder changes: a typed "other/name.tif" or the suggested name
     // would be lost. The name to save as is kept here and shown again after each such rewrite.
     if (CurrentMode() == Mode::SaveFile) ShowSaveName(impl_->property("fileName").toString());
     lastFilter_ = CurrentFilter();
+    // The type shown is the one of the name offered: a picture name is not offered under "FITS".
+    if (CurrentMode() == Mode::SaveFile) FollowNameType(saveName_);
     ShowTypeName();
     ApplyListFilter();
     acceptButton_ = Descendant(impl, [](QObject* o) {
@@ -181,12 +212,26 @@ void FileChoice::Attach() {
     });
     const Mode mode = CurrentMode();
     if (mode == Mode::SaveFile && acceptButton_) acceptButton_->setProperty("text", QStringLiteral("Save"));
+    // The field shows what the user typed or picked, never the toolkit's own file name, which
+    // keeps only the last part of a typed path and would rewrite it under the typing.
+    if (mode == Mode::SaveFile || mode == Mode::OpenFiles)
+        QQmlProperty(nameField_, QStringLiteral("text")).write(nameField_->property("text"));
     // Several files: the name field shows (and takes) the picked names.
     if (mode == Mode::OpenFiles) {
         nameField_->setVisible(true);
         if (nameLabel_) nameLabel_->setVisible(true);
         ShowPicked();
     }
+    WatchWindow(window);
+    rowPicked_ = false;
+    ClearToolkitRow();
+}
+
+void FileChoice::WatchWindow(QQuickWindow* window) {
+    if (keyWindow_ == window) return;
+    if (keyWindow_) keyWindow_->removeEventFilter(this);
+    keyWindow_ = window;
+    window->installEventFilter(this);
 }
 
 void FileChoice::AttachFolders(QQuickWindow* window) {
@@ -199,7 +244,7 @@ void FileChoice::AttachFolders(QQuickWindow* window) {
         QObject* owner = OwnerInheriting(item, "QQuickFolderDialogImpl");
         if (owner && owner->property("visible").toBool()) {
             impl = owner;
-            folderList_ = item;
+            list_ = item;
         }
     });
     if (!impl) return;  // the desktop's dialog
@@ -209,44 +254,312 @@ void FileChoice::AttachFolders(QQuickWindow* window) {
         connect(impl, SIGNAL(currentFolderChanged(QUrl)), this, SLOT(OnFolderChanged()));
         // The folder is listed in the background; the list makes its first row current once
         // the rows arrive, so the choice is put back then too.
-        connect(folderList_, SIGNAL(countChanged()), this, SLOT(OnFolderChanged()));
-        connect(folderList_, SIGNAL(currentIndexChanged()), this, SLOT(OnFolderRowCurrent()));
-        if (folderWindow_) folderWindow_->removeEventFilter(this);
-        folderWindow_ = window;
-        window->installEventFilter(this);
+        connect(list_, SIGNAL(countChanged()), this, SLOT(OnFolderChanged()));
+        connect(list_, SIGNAL(currentIndexChanged()), this, SLOT(OnFolderRowCurrent()));
+        // The toolkit leaves its list out of the Tab round.
+        list_->setActiveFocusOnTab(true);
+        QObject* bar = Descendant(impl, [](QObject* o) { return o->inherits("QQuickFolderBreadcrumbBar"); });
+        pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
+        if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));
+        acceptButton_ = Descendant(impl, [](QObject* o) {
+            return o->inherits("QQuickAbstractButton") && o->property("text").toString() == QLatin1String("Open");
+        });
     }
+    ApplyStartFolder();
+    WatchWindow(window);
     rowPicked_ = false;
     SelectShownFolder();
 }
 
 void FileChoice::OnFolderRowCurrent() {
-    // A row the toolkit made current by itself gives way to the folder shown.
-    if (!rowPicked_ && folderList_ && folderList_->property("currentIndex").toInt() >= 0)
+    // A row the toolkit made current by itself gives way: in a folder dialog to the folder shown,
+    // in a file dialog to no highlight, so that the row shown as chosen is always the one "Open"
+    // takes.
+    if (!rowPicked_ && list_ && list_->property("currentIndex").toInt() >= 0)
         QTimer::singleShot(0, this, [this] {
-            if (!rowPicked_) SelectShownFolder();
+            if (rowPicked_) return;
+            if (CurrentMode() == Mode::Folder) SelectShownFolder();
+            else ClearToolkitRow();
         });
 }
 
+void FileChoice::ClearToolkitRow() {
+    if (!impl_ || !list_ || CurrentMode() == Mode::Folder) return;
+    auto* current = list_->property("currentItem").value<QQuickItem*>();
+    if (!current) return;
+    // The file the dialog holds as chosen may stay highlighted (a suggested name that exists).
+    if (current->property("file").toUrl() == impl_->property("selectedFile").toUrl()) return;
+    list_->setProperty("currentIndex", -1);
+    LetGoOfRow();
+}
+
+bool FileChoice::InDialog(const QQuickItem* item) const {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at->inherits("QQuickPopupItem") && at->parent() == impl_) return true;
+    return false;
+}
+
 bool FileChoice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != folderWindow_ || !folderList_ || !folderList_->isVisible()) return false;
+    if (watched != keyWindow_ || !impl_ || !list_ || !impl_->property("visible").toBool()) return false;
     if (event->type() == QEvent::MouseButtonPress) {
         const QPointF at = static_cast<QMouseEvent*>(event)->scenePosition();
-        if (folderList_->contains(folderList_->mapFromScene(at))) rowPicked_ = true;
-    } else if (event->type() == QEvent::KeyPress && folderList_->hasActiveFocus()) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
+        if (list_->isVisible() && list_->contains(list_->mapFromScene(at))) rowPicked_ = true;
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* quick = qobject_cast<QQuickWindow*>(keyWindow_.data());
+    QQuickItem* focused = quick ? quick->activeFocusItem() : nullptr;
+    if (!InDialog(focused)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    const bool command = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (IsInside(focused, list_)) {
+        switch (key->key()) {
         case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home: case Qt::Key_End:
         case Qt::Key_PageUp: case Qt::Key_PageDown: rowPicked_ = true; break;
         default: break;
         }
+        if (CurrentMode() == Mode::OpenFiles) {
+            const int count = list_->property("count").toInt();
+            if (key->key() == Qt::Key_A && (modifiers & Qt::ControlModifier)) {
+                PickAll(-1);
+                return true;
+            }
+            if ((modifiers & Qt::ShiftModifier) && (key->key() == Qt::Key_End || key->key() == Qt::Key_Home)) {
+                PickAll(key->key() == Qt::Key_End ? count - 1 : 0);
+                return true;
+            }
+        }
+    }
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !command) {
+        TabFrom(focused, key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+        return true;
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && !command) {
+        if (focused == nameField_) return NameEntered();
+        // Enter on a current row is the row's own (into the folder, or the file opened); in the
+        // list without one it is "Open" (a folder dialog takes the folder shown) or "Save".
+        if (IsInside(focused, list_)) {
+            auto* current = list_->property("currentItem").value<QQuickItem*>();
+            if (current && IsInside(focused, current)) return false;
+            PressAccept();
+            return true;
+        }
+        return false;
+    }
+    // A path typed where no text box takes it starts the dialog's folder field.
+    const QString text = key->text();
+    if (!command && !IsTextInput(focused) && (text == QLatin1String("/") || text == QLatin1String("~"))) {
+        TypePath(text);
+        return true;
     }
     return false;
+}
+
+QList<QQuickItem*> FileChoice::TabRing() const {
+    // Top to bottom as the dialog draws them: the folder bar (its up button and crumbs, or the
+    // typed folder), the list, the name, the type, and the buttons.
+    QList<QQuickItem*> ring;
+    const auto usable = [](QQuickItem* item) { return item && item->isVisible() && item->isEnabled(); };
+    auto* bar = qobject_cast<QQuickItem*>(Descendant(impl_, [](QObject* o) { return o->inherits("QQuickFolderBreadcrumbBar"); }));
+    auto* field = qobject_cast<QQuickItem*>(pathField_.data());
+    if (usable(field)) {
+        ring << field;
+    } else if (bar) {
+        WalkItems(bar, [&](QQuickItem* item) {
+            if (item->inherits("QQuickAbstractButton") && usable(item)) ring << item;
+        });
+    }
+    if (usable(list_)) ring << list_;
+    if (usable(nameField_)) ring << nameField_;
+    if (auto* types = qobject_cast<QQuickItem*>(typeBox_.data()); usable(types)) ring << types;
+    if (auto* box = qobject_cast<QQuickItem*>(Descendant(impl_, [](QObject* o) { return o->inherits("QQuickDialogButtonBox"); })))
+        WalkItems(box, [&](QQuickItem* item) {
+            if (item->inherits("QQuickAbstractButton") && usable(item)) ring << item;
+        });
+    return ring;
+}
+
+void FileChoice::TabFrom(QQuickItem* focused, bool forward) {
+    const QList<QQuickItem*> ring = TabRing();
+    if (ring.isEmpty()) return;
+    int at = -1;
+    for (int i = 0; i < ring.size() && at < 0; ++i)
+        if (IsInside(focused, ring[i])) at = i;
+    const int count = int(ring.size());
+    const int next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
+    const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    // Into the list at its current row, or the list itself when no row is current.
+    if (ring[next] == list_) FocusList(reason);
+    else ring[next]->forceActiveFocus(reason);
+}
+
+void FileChoice::PressAccept() {
+    auto* button = qobject_cast<QQuickItem*>(acceptButton_.data());
+    if (!button || !button->isVisible() || !button->isEnabled()) return;
+    QMetaObject::invokeMethod(button, "clicked");
+}
+
+void FileChoice::TypePath(const QString& start) {
+    auto* field = qobject_cast<QQuickItem*>(pathField_.data());
+    if (!field) return;
+    // As the toolkit's own Ctrl+L shows it, with the typed start in place of the folder.
+    if (auto* bar = field->parentItem())
+        if (auto* crumbs = bar->property("contentItem").value<QQuickItem*>()) crumbs->setVisible(false);
+    field->setProperty("text", start);
+    field->setVisible(true);
+    field->forceActiveFocus(Qt::ShortcutFocusReason);
+    field->setProperty("cursorPosition", start.size());
+    UpdateAccept();
+}
+
+bool FileChoice::NameEntered() {
+    const Mode mode = CurrentMode();
+    const QString text = nameField_->property("text").toString().trimmed();
+    if (text.isEmpty() || (mode != Mode::SaveFile && mode != Mode::OpenFiles)) return true;
+    const QString folder = CurrentFolderPath();
+    const auto resolve = [&folder](const QString& name) {
+        QString given = name.trimmed();
+        if (given == QLatin1String("~") || given.startsWith(QStringLiteral("~/"))) given = QDir::homePath() + given.mid(1);
+        if (QDir::isAbsolutePath(given)) return QDir::cleanPath(given);
+        return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).filePath(given));
+    };
+    const QStringList names = TypedNames(text);
+    // A folder typed and Enter: the dialog goes there and the name to save as comes back.
+    if (names.size() == 1) {
+        const QString typed = resolve(names.front());
+        if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
+            if (mode == Mode::SaveFile) saveName_ = lastFileName_;
+            impl_->setProperty("currentFolder", QUrl::fromLocalFile(typed));
+            if (mode == Mode::SaveFile) ShowSaveName(lastFileName_);
+            else nameField_->setProperty("text", QString());
+            return true;
+        }
+    }
+    if (mode == Mode::SaveFile) {
+        // A full path: the dialog shows the folder it writes into, then saves as Save does.
+        const QString target = resolve(text);
+        const QFileInfo info(target);
+        if (!target.isEmpty() && info.dir().exists() && info.path() != folder) {
+            saveName_ = info.fileName();
+            impl_->setProperty("currentFolder", QUrl::fromLocalFile(info.path()));
+            ShowSaveName(saveName_);
+        }
+        SetImplSelection(saveName_);
+        PressAccept();
+        return true;
+    }
+    // Several files: those that are there are opened, from the folder they lie in.
+    QStringList found;
+    for (const QString& name : names)
+        if (const QString file = resolve(name); !file.isEmpty() && QFileInfo(file).isFile()) found << file;
+    if (found.isEmpty()) return true;
+    const QString where = QFileInfo(found.front()).path();
+    if (where != folder) impl_->setProperty("currentFolder", QUrl::fromLocalFile(where));
+    QStringList shown;
+    for (const QString& file : found)
+        shown << (QFileInfo(file).path() == where ? QFileInfo(file).fileName() : file);
+    picked_ = shown;
+    ShowPicked();
+    settingName_ = true;
+    impl_->setProperty("selectedFile", QUrl::fromLocalFile(found.front()));
+    settingName_ = false;
+    PressAccept();
+    return true;
+}
+
+void FileChoice::PickAll(int toRow) {
+    const QStringList listed = ListedFiles();
+    if (listed.isEmpty()) return;
+    if (toRow < 0) {
+        picked_ = listed;
+    } else {
+        // From the last row picked alone to the first or the last row, as Shift+Home or End.
+        QString to;
+        for (int row = toRow, step = toRow == 0 ? 1 : -1; row >= 0 && row < listModel_->property("count").toInt(); row += step) {
+            QVariant isDir, name;
+            QMetaObject::invokeMethod(listModel_, "get", Q_RETURN_ARG(QVariant, isDir), Q_ARG(int, row),
+                                      Q_ARG(QString, QStringLiteral("fileIsDir")));
+            if (isDir.toBool()) continue;
+            QMetaObject::invokeMethod(listModel_, "get", Q_RETURN_ARG(QVariant, name), Q_ARG(int, row),
+                                      Q_ARG(QString, QStringLiteral("fileName")));
+            to = name.toString();
+            break;
+        }
+        const QString from = rangeStart_.isEmpty() ? (toRow == 0 ? listed.last() : listed.front()) : rangeStart_;
+        picked_ = RangeBetween(listed, from, to);
+    }
+    ShowPicked();
+}
+
+void FileChoice::FollowNameType(const QString& name) {
+    if (!dialog_ || !typeBox_ || CurrentMode() != Mode::SaveFile) return;
+    const QStringList filters = dialog_->property("nameFilters").toStringList();
+    const int type = TypeOfName(QFileInfo(name.trimmed()).fileName(), filters);
+    if (type < 0 || filters.value(type) == CurrentFilter()) return;
+    typeBox_->setProperty("currentIndex", type);
+    // As a choice in the box: the dialog lists that type's files and keeps it as chosen.
+    QMetaObject::invokeMethod(typeBox_, "activated", Q_ARG(int, type));
+}
+
+void FileChoice::TakeStartFolder() {
+    startFolder_.clear();
+    if (!dialog_) return;
+    const QString shown = LocalPathOf(dialog_->property("currentFolder").toUrl());
+    // The toolkit's own start is the program's working folder, which means nothing to the user.
+    if (!shown.isEmpty() && QFileInfo(shown).isDir() && QDir(shown) != QDir(QDir::currentPath())) return;
+    startFolder_ = StartFolder();
+    dialog_->setProperty("currentFolder", QUrl::fromLocalFile(startFolder_));
+}
+
+void FileChoice::ApplyStartFolder() {
+    if (startFolder_.isEmpty() || !impl_) return;
+    impl_->setProperty("currentFolder", QUrl::fromLocalFile(startFolder_));
+    startFolder_.clear();
+}
+
+QString FileChoice::StartFolder() {
+    const QString last = LastFolder();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
+void FileChoice::RememberFolder(const QString& folder) {
+    if (folder.isEmpty()) LastFolder().clear();
+    else if (QFileInfo(folder).isDir()) LastFolder() = QDir::cleanPath(folder);
+}
+
+int FileChoice::TypeOfName(const QString& name, const QStringList& filters) {
+    const QString suffix = SuffixOf(name).toLower();
+    if (suffix.isEmpty()) return -1;
+    for (int i = 0; i < filters.size(); ++i)
+        if (ExtensionsOf(filters[i]).contains(suffix)) return i;
+    return -1;
+}
+
+void FileChoice::LetGoOfRow() {
+    // A row that is no longer current keeps the keyboard focus it had: the list takes it back,
+    // so that Enter is the list's ("Open"), not the unmarked row's.
+    auto* quick = qobject_cast<QQuickWindow*>(keyWindow_.data());
+    QQuickItem* focused = quick ? quick->activeFocusItem() : nullptr;
+    if (focused && focused != list_ && IsInside(focused, list_)) focused->setFocus(false);
+}
+
+void FileChoice::FocusList(Qt::FocusReason reason) {
+    if (auto* current = list_->property("currentItem").value<QQuickItem*>()) {
+        current->forceActiveFocus(reason);
+        return;
+    }
+    list_->forceActiveFocus(reason);
+    LetGoOfRow();
 }
 
 void FileChoice::SelectShownFolder() {
     // The toolkit highlights the first subfolder of every folder it shows and "Open" takes it: the
     // folder one has gone into is the choice until a subfolder is clicked.
-    if (!impl_ || !folderList_) return;
-    folderList_->setProperty("currentIndex", -1);
+    if (!impl_ || !list_) return;
+    list_->setProperty("currentIndex", -1);
+    LetGoOfRow();
     impl_->setProperty("selectedFolder", impl_->property("currentFolder"));
 }
 
@@ -284,18 +597,32 @@ void FileChoice::UpdateAccept() {
     acceptButton_->setProperty("enabled", !typingPath && !saveName_.trimmed().isEmpty());
 }
 
-void FileChoice::OnPathFieldShown() { UpdateAccept(); }
+void FileChoice::OnPathFieldShown() {
+    UpdateAccept();
+    // A typed folder taken or given up: the keys go back to the list, not to nowhere.
+    auto* field = qobject_cast<QQuickItem*>(pathField_.data());
+    auto* quick = qobject_cast<QQuickWindow*>(keyWindow_.data());
+    if (!field || field->isVisible() || !list_ || !quick || !impl_ || !impl_->property("visible").toBool()) return;
+    // Hidden by its own Enter or Escape (the focus still in it), not by a click elsewhere.
+    QQuickItem* focused = quick->activeFocusItem();
+    if (focused && focused != field && InDialog(focused)) return;
+    QTimer::singleShot(0, this, [this] {
+        if (list_) FocusList(Qt::OtherFocusReason);
+    });
+}
 
 void FileChoice::OnFolderChanged() {
     if (CurrentMode() == Mode::Folder) {
         // After the toolkit's own choice of a subfolder for the new folder.
-        if (sender() != folderList_) rowPicked_ = false;
+        if (sender() != list_) rowPicked_ = false;
         QTimer::singleShot(0, this, [this] {
             if (!rowPicked_) SelectShownFolder();
         });
         return;
     }
     if (!impl_ || !nameField_) return;
+    // A new folder shows no row as chosen until the user picks one.
+    rowPicked_ = false;
     if (CurrentMode() == Mode::SaveFile) {
         // Another folder keeps the typed name.
         SetImplSelection(saveName_);
@@ -314,6 +641,13 @@ void FileChoice::OnNameEdited() {
         saveName_ = text;
         SetImplSelection(text);
         ShowSaveName(text);
+        // A plain name is the one to come back to when a folder is typed over it.
+        const QString typed = text.trimmed();
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('/')) && !typed.startsWith(QLatin1Char('~')) &&
+            !QFileInfo(QDir(CurrentFolderPath()).filePath(typed)).isDir())
+            lastFileName_ = typed;
+        // A name typed with another type's extension shows that type: the file is written as it.
+        FollowNameType(typed);
     }
     if (CurrentMode() == Mode::OpenFiles) picked_ = TypedNames(text);
 }
@@ -411,7 +745,19 @@ void FileChoice::ShowSaveName(const QString& name) {
     if (nameField_ && nameField_->property("text").toString() != name) nameField_->setProperty("text", name);
 }
 
+void FileChoice::ShowPickedRows() {
+    // Every picked file shows picked in the list, not only the row last clicked.
+    if (!list_ || CurrentMode() != Mode::OpenFiles) return;
+    WalkItems(list_, [this](QQuickItem* item) {
+        if (!item->inherits("QQuickFileDialogDelegate")) return;
+        const QString name = QFileInfo(LocalPathOf(item->property("file").toUrl())).fileName();
+        const bool picked = picked_.contains(name);
+        if (item->property("highlighted").toBool() != picked) item->setProperty("highlighted", picked);
+    });
+}
+
 void FileChoice::ShowPicked() {
+    ShowPickedRows();
     if (!nameField_) return;
     QString text;
     if (picked_.size() == 1) {
@@ -477,6 +823,13 @@ void FileChoice::OnDialogAccepted() {
         const QString file = path();
         if (!file.isEmpty() && QFileInfo(file).isFile()) return AskReplace(file);
     }
+    Chosen();
+}
+
+void FileChoice::Chosen() {
+    // The next dialog opens where this one ended.
+    const QString first = path();
+    if (!first.isEmpty()) RememberFolder(CurrentMode() == Mode::Folder ? first : QFileInfo(first).path());
     emit chosen();
 }
 
@@ -509,7 +862,7 @@ void FileChoice::AskReplace(const QString& file) {
 
 void FileChoice::OnReplaceChosen() {
     if (question_) question_->deleteLater();
-    emit chosen();
+    Chosen();
 }
 
 void FileChoice::OnKeepChosen() {
@@ -530,7 +883,7 @@ void FileChoice::Reopen(const QString& file) {
 
 void FileChoice::suggest(const QString& name) {
     if (!dialog_ || name.trimmed().isEmpty()) return;
-    const QString file = QDir::isAbsolutePath(name) ? name : QDir::home().filePath(name);
+    const QString file = QDir::isAbsolutePath(name) ? name : QDir(StartFolder()).filePath(name);
     dialog_->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(file).path()));
     dialog_->setProperty("selectedFile", QUrl::fromLocalFile(file));
 }

@@ -42,7 +42,7 @@ public:
     Q_INVOKABLE QUrl url() const;
     // The file type chosen, as the dialog lists it ("TIFF picture (*.tif *.tiff)").
     Q_INVOKABLE QString filter() const { return CurrentFilter(); }
-    // Offers `name` (a file name, or a full path) as the save's name, in the home folder unless
+    // Offers `name` (a file name, or a full path) as the save's name, in the start folder unless
     // it names its own.
     Q_INVOKABLE void suggest(const QString& name);
 
@@ -59,9 +59,18 @@ public:
     // A dialog's address as a local path: file addresses, and the bare absolute paths the in-window
     // dialog makes of typed names; "" for anything else.
     static QString LocalPathOf(const QUrl& url);
+    // Where a dialog opens that was given no folder of its own: the folder of the last choice
+    // made in any dialog of this run, else the home folder (never the program's working folder).
+    static QString StartFolder();
+    // Remembers the folder of a choice; an empty one forgets it.
+    static void RememberFolder(const QString& folder);
+    // The type among `filters` whose extensions include `name`'s; -1 when none does.
+    static int TypeOfName(const QString& name, const QStringList& filters);
 
 protected:
-    // Tells a row the user picked in the in-window folder dialog from one the toolkit highlighted.
+    // Tells a row the user picked in the in-window dialog from one the toolkit highlighted, and
+    // gives the dialog its keys: Tab reaches the list, Enter in the name field does what the
+    // accept button does (a typed folder is gone into), "/" or "~" starts a typed folder.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -82,6 +91,7 @@ private slots:
     void OnReplaceChosen();
     void OnKeepChosen();
     void ShowTypeName();
+    void ShowPickedRows();
 
 private:
     enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
@@ -89,6 +99,21 @@ private:
     void Attach();
     void AttachFolders(QQuickWindow* window);
     void SelectShownFolder();
+    void ClearToolkitRow();
+    void WatchWindow(QQuickWindow* window);
+    bool InDialog(const QQuickItem* item) const;
+    bool NameEntered();
+    void TypePath(const QString& start);
+    void PressAccept();
+    void FollowNameType(const QString& name);
+    void PickAll(int toRow);
+    void TakeStartFolder();
+    void ApplyStartFolder();
+    void Chosen();
+    QList<QQuickItem*> TabRing() const;
+    void TabFrom(QQuickItem* focused, bool forward);
+    void FocusList(Qt::FocusReason reason);
+    void LetGoOfRow();
     void ShowPicked();
     void ShowSaveName(const QString& name);
     void ApplyListFilter();
@@ -106,11 +131,13 @@ private:
     QPointer<QQuickItem> nameField_;
     QPointer<QQuickItem> nameLabel_;
     QPointer<QObject> listModel_;
-    QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list
+    QPointer<QQuickItem> list_;  // the in-window dialog's list of files or folders
     // A plain window pointer: the event filter compares it with windows that are being destroyed,
     // which are no longer Quick windows by then.
-    QPointer<QWindow> folderWindow_;
+    QPointer<QWindow> keyWindow_;
     bool rowPicked_ = false;  // the user pressed or moved to a row of the folder shown
+    QString lastFileName_;
+    QString startFolder_;  // where this opening starts when the dialog was given no folder  // the name the save field showed before a folder was typed into it
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
     QPointer<QObject> typeBox_;  // the in-window dialog's list of file types

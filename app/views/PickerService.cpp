@@ -57,6 +57,10 @@ void QuickPickerService::Pick(const PickRequest& request, std::function<void(Pic
         dialog->setProperty("fileMode", mode);
         dialog->setProperty("nameFilters", NameFilters(request));
         if (!request.DefaultSuffix.isEmpty()) dialog->setProperty("defaultSuffix", request.DefaultSuffix);
+        // The type shown first is the suggested name's: what is written follows the type shown.
+        const int type = FileChoice::TypeOfName(request.SuggestedName, NameFilters(request));
+        if (auto* filter = dialog->property("selectedNameFilter").value<QObject*>(); filter && type > 0)
+            filter->setProperty("index", type);
     }
     auto* choice = new FileChoice(dialog);
     choice->SetDialog(dialog);

@@ -59,7 +59,12 @@ StyledWindow {
     FolderDialog {
         id: temporaryPicker
         title: "Choose the folder for temporary files (on a disk with plenty of room)"
-        onAccepted: window.choices.ChooseTemporaryFolder(temporaryPicker.selectedFolder)
+        onAccepted: window.choices.ChooseTemporaryFolder(temporaryChoice.url())
+    }
+    // "Open" takes the folder gone into, and the dialog is used by keyboard as the others are.
+    FileChoice {
+        id: temporaryChoice
+        dialog: temporaryPicker
     }
     FileDialog {
         id: rcAstroPicker

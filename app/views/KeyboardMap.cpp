@@ -15,6 +15,18 @@ constexpr KeyDecision PassOn() { return {}; }
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+// The keys that move the focus in a dialog, or change or press the control that has it.
+bool MovesInDialog(int key) {
+    switch (key) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Space: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsButton(const KeySource& s) { return s.Kind == SourceKind::Button || s.Kind == SourceKind::CheckBox; }
 
 // Space must not start playback where it presses, ticks, opens or types.
@@ -102,11 +114,18 @@ KeyDecision DecideKey(int key, int modifiers, const KeyState& state, const KeySo
     if (!state.HasViewModel) return PassOn();
     const bool escape = key == Qt::Key_Escape;
     const bool crash = state.CrashVisible;
-    // The stack dialog and the about card use up every key while they show; an open drop-down of
-    // the dialog keeps its own keys, so Escape closes the list and not the dialog.
+    // No shortcut of the window acts behind the stack dialog, but the dialog is used by keyboard:
+    // Tab, the arrows and Space reach its controls, Enter presses the focused button or, from
+    // anywhere else in it, Stack. An open drop-down of the dialog keeps its own keys, so Escape
+    // closes the list and not the dialog. The about card uses up every key while it shows.
     if (state.StackVisible && !crash) {
         if (source.Kind == SourceKind::ComboItem) return PassOn();
-        return escape ? Act(state.IsStacking ? KeyAction::CancelStack : KeyAction::CloseStack) : Swallow();
+        if (escape) return Act(state.IsStacking ? KeyAction::CancelStack : KeyAction::CloseStack);
+        if (IsEnter(key) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            if (source.Kind == SourceKind::Button) return PassOn();
+            return state.IsStacking ? Swallow() : Act(KeyAction::RunStack);
+        }
+        return MovesInDialog(key) ? PassOn() : Swallow();
     }
     if (state.AboutVisible && !crash) return escape ? Act(KeyAction::CloseAbout) : Swallow();
     if (state.GuideVisible && !crash) return escape || key == Qt::Key_F1 ? Act(KeyAction::CloseGuide) : PassOn();

@@ -53,6 +53,7 @@ enum class KeyAction {
     None,
     CancelStack,
     CloseStack,
+    RunStack,
     CloseAbout,
     CloseGuide,
     OpenSettings,

@@ -138,6 +138,7 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::None: break;
     case KeyAction::CancelStack: vm_->StackDialog()->Cancel(); break;
     case KeyAction::CloseStack: vm_->StackDialog()->Close(); break;
+    case KeyAction::RunStack: vm_->StackingModel()->RunStackCommand()->execute(); break;
     case KeyAction::CloseAbout: Run("CloseAboutCommand"); break;
     case KeyAction::CloseGuide: emit guideRequested(false); break;
     case KeyAction::OpenSettings: emit settingsRequested(); break;

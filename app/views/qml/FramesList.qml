@@ -40,6 +40,7 @@ Rectangle {
     }
     CodeMenu {
         id: frameMenu
+        objectName: "FramesListMenu"
     }
     onFrameMenuRequested: row => {
         frameMenu.model = frameMenus.frameMenu(row);
@@ -202,6 +203,26 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            // Tab reaches the rows; Up and Down go from one frame to the next (Shift extends
+            // the pick), the menu key opens the frame menu of the selected one.
+            activeFocusOnTab: true
+            function stepRow(delta: int, modifiers: int) {
+                if (!pane.controller || grid.rows <= 0)
+                    return;
+                const at = pane.controller.selectedIndex();
+                const row = at < 0 ? (delta > 0 ? 0 : grid.rows - 1) : Math.max(0, Math.min(grid.rows - 1, at + delta));
+                pane.controller.pick(row, modifiers & Qt.ShiftModifier);
+                grid.positionViewAtRow(row, TableView.Contain);
+            }
+            Keys.onUpPressed: event => grid.stepRow(-1, event.modifiers)
+            Keys.onDownPressed: event => grid.stepRow(1, event.modifiers)
+            Keys.onPressed: event => {
+                const menuKey = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
+                if (!menuKey || !pane.controller || pane.controller.selectedIndex() < 0)
+                    return;
+                event.accepted = true;
+                pane.frameMenuRequested(pane.controller.selectedIndex());
+            }
             boundsBehavior: Flickable.StopAtBounds
             model: cells
             columnWidthProvider: column => pane.columnWidth(column)

@@ -2,7 +2,8 @@ import QtQuick
 import Orvella.Shell
 
 // A modal overlay over the whole main view: a dark backdrop that takes every pointer event and a
-// card centred on it. A press on the backdrop beside the card emits backdropPressed.
+// card centred on it, which keeps the keyboard while it shows. A press on the backdrop beside the
+// card emits backdropPressed.
 Rectangle {
     id: overlay
 
@@ -49,5 +50,10 @@ Rectangle {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
         }
+    }
+    // The keyboard stays on the card while it shows: Tab never reaches the controls it covers.
+    FocusTrap {
+        area: card
+        active: overlay.visible
     }
 }

@@ -210,6 +210,26 @@ Item {
                 objectName: "ResultsGrid"
                 x: page.frozenWidth
                 y: header.height
+                // Tab reaches the rows; Up and Down go from one frame to the next (Shift extends
+                // the pick), the menu key opens the frame menu of the selected one.
+                activeFocusOnTab: true
+                function stepRow(delta: int, modifiers: int) {
+                    if (!page.controller || table.rows <= 0)
+                        return;
+                    const at = page.controller.selectedIndex();
+                    const row = at < 0 ? (delta > 0 ? 0 : table.rows - 1) : Math.max(0, Math.min(table.rows - 1, at + delta));
+                    page.controller.pick(row, modifiers & Qt.ShiftModifier);
+                    table.positionViewAtRow(row, TableView.Contain);
+                }
+                Keys.onUpPressed: event => table.stepRow(-1, event.modifiers)
+                Keys.onDownPressed: event => table.stepRow(1, event.modifiers)
+                Keys.onPressed: event => {
+                    const menuKey = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
+                    if (!menuKey || !page.controller || page.controller.selectedIndex() < 0)
+                        return;
+                    event.accepted = true;
+                    page.frameMenuRequested(page.controller.selectedIndex());
+                }
                 width: page.roomWidth - (page.needsVertical ? page.barSize : 0)
                 height: page.roomHeight - (page.needsHorizontal ? page.barSize : 0)
                 clip: true

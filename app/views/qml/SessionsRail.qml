@@ -258,7 +258,24 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar {}
                 onExpanded: (row, depth) => rail.followTree(row, true)
                 onCollapsed: (row, recursively) => rail.followTree(row, false)
-                // The menu key and Shift+F10 open the selected line's menu beside it.
+                // Tab reaches the lines; Up and Down move from one to the next, and the menu key
+                // and Shift+F10 open the selected line's menu beside it.
+                activeFocusOnTab: true
+                function stepLine(delta: int) {
+                    if (tree.rows <= 0)
+                        return;
+                    const selected = rail.vm.Rail.SelectedSession;
+                    const at = selected ? tree.cellAtIndex(rail.vm.Rail.RailTree.IndexOf(selected)).y : -1;
+                    const row = at < 0 ? (delta > 0 ? 0 : tree.rows - 1) : Math.max(0, Math.min(tree.rows - 1, at + delta));
+                    const node = rail.vm.Rail.RailTree.NodeAt(tree.modelIndex(Qt.point(0, row)));
+                    if (!node)
+                        return;
+                    rail.pick(node, false);
+                    rail.vm.Rail.SelectedSession = node;
+                    tree.positionViewAtRow(row, TableView.Contain);
+                }
+                Keys.onUpPressed: tree.stepLine(-1)
+                Keys.onDownPressed: tree.stepLine(1)
                 Keys.onPressed: event => {
                     const menuKey = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
                     if (!menuKey || !rail.vm.Rail.SelectedSession)
@@ -297,6 +314,9 @@ Rectangle {
                     implicitHeight: content.implicitHeight + 6
                     color: cell.selected || cell.pickedLine ? Theme.colour("C_1E2A3C") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
                     radius: 4
+                    // The keyboard's place: a ring round the selected line while the tree has the focus.
+                    border.width: cell.selected && tree.activeFocus ? 1 : 0
+                    border.color: Theme.colour("C_FFFFFF")
 
                     // Folding waits for the tree to finish laying out the row.
                     Component.onCompleted: followLater.restart()
@@ -318,6 +338,7 @@ Rectangle {
                             rail.pick(cell.node, add);
                             if (!add)
                                 rail.vm.Rail.SelectedSession = cell.node;
+                            tree.forceActiveFocus(Qt.MouseFocusReason);
                         }
                         onDoubleTapped: {
                             if (cell.hasChildren > 0)

@@ -37,6 +37,12 @@ Rectangle {
         onWheel: wheel => wheel.accepted = true
     }
 
+    // Tab goes round the card's controls, never to the page it covers.
+    FocusTrap {
+        area: card
+        active: overlay.shown
+    }
+
     // The card's shadow: 26 below it, soft over 70. The box under it is the card's own.
     StyleBox {
         id: shadow

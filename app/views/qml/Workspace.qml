@@ -60,6 +60,7 @@ Item {
     }
     CodeMenu {
         id: frameMenu
+        objectName: "FrameMenu"
     }
     function openFrameMenu(row: int, over: Item) {
         frameMenu.model = frameMenus.frameMenu(row);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QWindow>
 
 #include <memory>
@@ -12,7 +13,7 @@
 namespace halvora::app {
 
 QWindow* MakeCombineWindow(QQmlEngine& engine, const QStringList& files, double uiScale, CombinedHandOff handOff,
-                           QString* error) {
+                           QString* error, const QString& stacksFolder) {
     auto vm = std::make_unique<CombineStacksViewModel>(files);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Combine/CombineStacksWindow.qml")));
     // Qt 6.4 crashes when a component that did not load is asked for its required properties.
@@ -28,6 +29,9 @@ QWindow* MakeCombineWindow(QQmlEngine& engine, const QStringList& files, double 
         if (error) *error = component.errorString().trimmed();
         return nullptr;
     }
+    // "Add stacks…" starts where the stacks are; later it opens where the user left it.
+    if (QObject* add = window->findChild<QObject*>(QStringLiteral("combineAddDialog")); add && !stacksFolder.isEmpty())
+        add->setProperty("currentFolder", QUrl::fromLocalFile(stacksFolder));
     CombineStacksViewModel* model = vm.release();
     model->setParent(window);
     QPointer<QWindow> guard(window);

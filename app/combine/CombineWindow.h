@@ -20,9 +20,10 @@ using CombinedHandOff = std::function<void(const engine::stacking::StackFilesRes
                                            engine::stacking::ColourPalette palette, const QStringList& files)>;
 
 // The window over `files` (possibly none) at the main window's interface scale, or null with the
-// reason in `error`. The view model lives as long as the window.
+// reason in `error`. "Add stacks…" opens at `stacksFolder` (where the stacks are), or at the
+// dialogs' usual start when it is empty. The view model lives as long as the window.
 QWindow* MakeCombineWindow(QQmlEngine& engine, const QStringList& files, double uiScale, CombinedHandOff handOff,
-                           QString* error = nullptr);
+                           QString* error = nullptr, const QString& stacksFolder = QString());
 // Adds files to an open combine window (a second request from the main window).
 void AddCombineFiles(QWindow* window, const QStringList& files);
 CombineStacksViewModel* CombineViewModelOf(QWindow* window);

@@ -1,5 +1,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/ColourPictures.h"
 #include "viewmodels/RailViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "views/WindowFactory.h"
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
              QPointer<halvora::app::MainViewModel> vm =
                  qobject_cast<halvora::app::MainViewModel*>(p.value(QStringLiteral("vm")).value<QObject*>());
              const double scale = p.value(QStringLiteral("uiScale")).toDouble();
+             const QStringList given = p.value(QStringLiteral("files")).toStringList();
              return halvora::app::MakeCombineWindow(
                  engine, p.value(QStringLiteral("files")).toStringList(), scale > 0 ? scale : 1.0,
                  [vm](const halvora::engine::stacking::StackFilesResult& result,
@@ -63,7 +66,11 @@ int main(int argc, char** argv) {
                      const auto& show = handOff.CombinedPictureRequested ? handOff.CombinedPictureRequested : handOff.EditorRequested;
                      if (show) show(handOff.EditorSourceFromFiles(result, palette, files));
                  },
-                 error);
+                 error,
+                 // "Add stacks…" opens where the stacks are: those handed over, else the newest made.
+                 !given.isEmpty() ? QFileInfo(given.front()).absolutePath()
+                 : vm             ? vm->StackingModel()->NewestStackFolder()
+                                  : QString());
          },
          halvora::app::AddCombineFiles});
     // The workflow window opens on the setup the main view model prepared for a target.

@@ -113,6 +113,16 @@ StackStore* StackingViewModel::Stacks() {
     return session_->Stacks.get();
 }
 
+QString StackingViewModel::NewestStackFolder() {
+    StackStore* stacks = Stacks();
+    if (!stacks) return {};
+    for (const StackEntry& entry : stacks->Recent(8)) {
+        std::error_code ec;
+        if (fs::is_regular_file(entry.Path, ec)) return QString::fromStdString(fs::path(entry.Path).parent_path().string());
+    }
+    return {};
+}
+
 MasterLibrary* StackingViewModel::Library() {
     OpenStores();
     return session_->Library.get();

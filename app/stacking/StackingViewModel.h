@@ -119,6 +119,8 @@ public:
     // The stack store, master library and per-night masters of the scan store's database, opened
     // again when it changed; none without a scan store.
     StackStore* Stacks();
+    // The folder of the newest stored stack whose file is there, or "" (no store, no stack).
+    QString NewestStackFolder();
     MasterLibrary* Library();
     NightMastersStore* NightMasters();
 

@@ -46,7 +46,7 @@ TEST(CombineAddPickerTest, CtrlClickPicksSeveralStacksInOneTrip) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QString error;
-    std::unique_ptr<QWindow> made(MakeCombineWindow(engine, {}, 1, {}, &error));
+    std::unique_ptr<QWindow> made(MakeCombineWindow(engine, {}, 1, {}, &error, QString::fromStdString(folder.string())));
     auto* window = qobject_cast<QQuickWindow*>(made.get());
     ASSERT_TRUE(window) << error.toStdString();
     window->resize(1200, 860);
@@ -62,6 +62,10 @@ TEST(CombineAddPickerTest, CtrlClickPicksSeveralStacksInOneTrip) {
         return list != nullptr;
     }, 5000));
     QTest::qWait(300);
+    // It opens where the stacks are.
+    QObject* dialog = FindByName(window, QStringLiteral("combineAddDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("currentFolder").toUrl().toLocalFile().toStdString(), folder.string());
 
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
     QTest::qWait(100);

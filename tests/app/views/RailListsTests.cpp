@@ -193,6 +193,16 @@ TEST_F(RailListsTest, StackCardsAreOrderedByTargetThenFilterThenNewestWithTheRai
     EXPECT_FALSE(cards[6]->HasFilter());
 }
 
+// "Add stacks…" of the combine window opens where the newest stack lies; one whose file is gone
+// does not count.
+TEST_F(RailListsTest, TheNewestStackGivesTheFolderWhereTheStacksAre) {
+    EXPECT_TRUE(stacking_->Model.NewestStackFolder().isEmpty());
+    PutStack("M31", "Ha", 2, "older/m31.fits");
+    const StackEntry gone = PutStack("M42", "R", 3, "gone/m42.fits");
+    std::filesystem::remove(gone.Path);
+    EXPECT_EQ(stacking_->Model.NewestStackFolder().toStdString(), (root_ / "made" / "older").string());
+}
+
 TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch) {
     for (int day = 1; day <= 9; ++day) PutStack("M" + std::to_string(day), "R", day, "r" + std::to_string(day) + ".fits");
     for (int day = 1; day <= 5; ++day) PutStack("NGC" + std::to_string(day), "Ha", day, "h" + std::to_string(day) + ".fits");

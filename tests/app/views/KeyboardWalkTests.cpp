@@ -215,8 +215,9 @@ engine::FramePtr Light(const std::string& path, const std::string& filter, const
 
 // A list that has the keyboard takes Up and Down (the keyboard map leaves them to it outside the
 // contact sheet): the frame list and the results table step through their frames, Shift extends
-// the pick and the menu key opens the frame menu; the rail's lines are reached by Tab and stepped
-// through the same way.
+// the pick, the menu key opens the frame menu and Escape closes it, with the keys back on the
+// list; the viewer's Stacks popup closes on Escape; the rail's lines are reached by Tab and
+// stepped through the same way.
 TEST_F(KeyboardWalkTest, TheListsThatHaveTheKeyboardTakeUpAndDown) {
     WarningCounter warnings;
     {
@@ -272,9 +273,17 @@ TEST_F(KeyboardWalkTest, TheListsThatHaveTheKeyboardTakeUpAndDown) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == grid; }, 2000)) << FocusOf(window);
         }
 
-        // The rail: Tab reaches its lines, Down and Up step through them.
+        // The viewer's "Stacks ▾" popup takes the keys while open: Escape closes it.
         win.SetViewMode(0);
         QTest::qWait(200);
+        QObject* stacks = FindByName(window, QStringLiteral("StacksFlyout"));
+        ASSERT_TRUE(stacks);
+        QMetaObject::invokeMethod(stacks, "open");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stacks->property("opened").toBool(); }, 2000));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !stacks->property("visible").toBool(); }, 2000));
+
+        // The rail: Tab reaches its lines, Down and Up step through them.
         QObject* tree = FindByName(window, QStringLiteral("RailTree"));
         ASSERT_TRUE(tree);
         ASSERT_TRUE(TabUntil(window, [&] { return FocusInside(window, tree); }, 120)) << FocusOf(window);

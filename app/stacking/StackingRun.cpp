@@ -348,39 +348,48 @@ Async StackingViewModel::RunStackAsync() {
         const QImage bitmap = outcome->Bitmap;
         const std::string caption = StackCaption(outcome->Used, set, outcome->Masters, outcome->Seconds, keep,
                                                  output.filename().string(), outcome->Notes);
+        bool stored = false;
         try {
             store->Put({key, output.string(), keep, outcome->Used, caption, DateTime::LocalNow()});
+            stored = true;
         } catch (const std::exception& e) {
-            d.SetStackProblem(QString::fromUtf8(e.what()));
+            // The file is whole, but no entry names it: the run has not given a stack, and says why.
+            QString why = QString::fromUtf8(e.what());
+            if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
+            d.SetStackProblem(QStringLiteral("The stack was made but could not be stored: ") + why);
+            ClearBuildUp();
+            d.SetStackVisible(true);
         }
-        // The rail's marks follow the store; pictures and solutions kept from the session's earlier
-        // stacks are dropped, since this run may have replaced one of them.
-        window_->StackStored(session, key, set, bitmap, fullDisplay, referencePlate);
-        if (MasterLibrary* library = Library())
-            for (const auto& m : {dark, flat, darkFlat, bias})
-                if (m) library->Touch(m->Path);
-        const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? m->Path : std::string(); };
-        s.Region = std::move(outcome->Region);
-        s.Region.StackPath = output.string();
-        s.Region.Dark = pathOf(dark);
-        s.Region.Bias = pathOf(bias);
-        s.Region.Flat = pathOf(flat);
-        s.Region.DarkFlat = pathOf(darkFlat);
-        s.Region.Exposure = exposure;
-        d.SetStackPicture(bitmap);
-        // The stack's own recorded solution takes over from the build-up's.
-        s.BuildUpSky = false;
-        s.BuildUpSolution.reset();
-        DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
-        d.SetShownStackDetail(s.ShownDetail);
-        d.SetHasStack(true);
-        d.SetStackProgress(1);
-        d.SetStackVisible(false);
-        FinishBuildUp();
-        UpdateCanCompare(session);
-        window_->UpdateSkyOverlay();
-        window_->SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
-                  false);
+        if (stored) {
+            // The rail's marks follow the store; pictures and solutions kept from the session's earlier
+            // stacks are dropped, since this run may have replaced one of them.
+            window_->StackStored(session, key, set, bitmap, fullDisplay, referencePlate);
+            if (MasterLibrary* library = Library())
+                for (const auto& m : {dark, flat, darkFlat, bias})
+                    if (m) library->Touch(m->Path);
+            const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? m->Path : std::string(); };
+            s.Region = std::move(outcome->Region);
+            s.Region.StackPath = output.string();
+            s.Region.Dark = pathOf(dark);
+            s.Region.Bias = pathOf(bias);
+            s.Region.Flat = pathOf(flat);
+            s.Region.DarkFlat = pathOf(darkFlat);
+            s.Region.Exposure = exposure;
+            d.SetStackPicture(bitmap);
+            // The stack's own recorded solution takes over from the build-up's.
+            s.BuildUpSky = false;
+            s.BuildUpSolution.reset();
+            DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
+            d.SetShownStackDetail(s.ShownDetail);
+            d.SetHasStack(true);
+            d.SetStackProgress(1);
+            d.SetStackVisible(false);
+            FinishBuildUp();
+            UpdateCanCompare(session);
+            window_->UpdateSkyOverlay();
+            window_->SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
+                      false);
+        }
     } else {
         bool cancelled = false;
         try {

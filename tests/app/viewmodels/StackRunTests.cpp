@@ -531,26 +531,25 @@ TEST_F(StackRunTest, ACancelOrAGoneFrameEndsTheRunOnEitherEngineAndTheRunWorksAg
     }
 }
 
-// The stacks' folder on a full disk: the run ends with a sentence that says so, stores no entry
-// and leaves no part file; once there is room the same run stores its stack.
+// The stacks' folder on a full disk: the run ends with a sentence that names the file it could
+// not write, stores no entry and leaves no part file; once there is room the same run stores its
+// stack. A store that cannot take the entry ends the run the same way: a stack nothing names is
+// no stack made.
 TEST_F(StackRunTest, AFullDiskEndsTheRunOnEitherEngineAndTheRunWorksOnceThereIsRoom) {
     switch (orvella::testsupport::RerunWithMounts(
-        {{"disk", MountKind::SmallDisk, 2 * 1024 * 1024}, {"scratch", MountKind::SmallDisk, 256 * 1024 * 1024}})) {
+        {{"disk", MountKind::SmallDisk, 1024 * 1024}, {"scratch", MountKind::SmallDisk, 256 * 1024 * 1024}})) {
         case OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
         case OwnMounts::RanInChild: return;
         case OwnMounts::Here: break;
     }
-    // The temporary folder lies on a disk of its own, with room, as it does for most users.
+    // The stacks' folder lies on the small disk; the store and the temporary folder have room, as
+    // the temporary folder does for most users.
     const fs::path disk = orvella::testsupport::MountedFolder("disk"), scratch = orvella::testsupport::MountedFolder("scratch");
     ASSERT_EQ(TemporaryFolder::Apply(scratch.string()), std::nullopt);
-    cache = ScanCache::TryOpen((disk / "scans.db").string());
-    ASSERT_TRUE(cache);
-    fake.Window->Database = cache->DatabasePath();
+    fs::create_directories(disk / "stacks");
+    fs::remove_all(dir / "stacks");
+    fs::create_directory_symlink(disk / "stacks", dir / "stacks");
     StackDialogViewModel& d = Dialog();
-    // A first run opens the stacks' store while there is room.
-    OpenStackDialog(StackSets::kGood, session);
-    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
-    ASSERT_EQ(d.StackProblem().toStdString(), "");
     for (const bool gpu : Engines()) {
         SCOPED_TRACE(gpu ? "accelerator" : "processor");
         stacking.Session().UseGpu = gpu;
@@ -564,15 +563,17 @@ TEST_F(StackRunTest, AFullDiskEndsTheRunOnEitherEngineAndTheRunWorksOnceThereIsR
             while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
             }
         }
+        fake.Window->Status.clear();
         OpenStackDialog(StackSets::kGood, session);
         ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
         EXPECT_FALSE(d.IsStacking());
         EXPECT_TRUE(d.StackVisible());
-        // The file the run could not write is named; it lies on the stacks' disk, not in the
-        // temporary folder, so that folder is not blamed.
-        const std::string wanted = "Could not write " + (disk / "stacks").string() + "/";
+        // The file the run could not write is named; it is not in the temporary folder, so that
+        // folder is not blamed.
+        const std::string wanted = "Could not write " + (dir / "stacks").string() + "/";
         EXPECT_TRUE(d.StackProblem().toStdString().starts_with(wanted)) << d.StackProblem().toStdString();
         EXPECT_TRUE(d.StackProblem().endsWith(QStringLiteral(".fits (No space left on device)."))) << d.StackProblem().toStdString();
+        EXPECT_EQ(Status().toStdString(), "");
         EXPECT_FALSE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
         EXPECT_EQ(LeftBehind(disk), std::vector<std::string>{});
 
@@ -585,6 +586,21 @@ TEST_F(StackRunTest, AFullDiskEndsTheRunOnEitherEngineAndTheRunWorksOnceThereIsR
         EXPECT_TRUE(fs::exists(entry->Path));
         EXPECT_TRUE(Status().startsWith(QStringLiteral("Stacked 6 frames in "))) << Status().toStdString();
     }
+    // A store that refuses the entry (here a trigger set from outside): the stack file is whole,
+    // yet the run says it could not be stored, and nothing claims a stack was made.
+    const std::string refuse =
+        "sqlite3 '" + (dir / "scans.db").string() +
+        "' \"create trigger refuse_insert before insert on stacks begin select raise(abort, 'the disk of the store is full'); end;"
+        " create trigger refuse_update before update on stacks begin select raise(abort, 'the disk of the store is full'); end;\"";
+    ASSERT_EQ(std::system(refuse.c_str()), 0);
+    stacking.Session().UseGpu = false;
+    fake.Window->Status.clear();
+    OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    EXPECT_FALSE(d.IsStacking());
+    EXPECT_TRUE(d.StackVisible());
+    EXPECT_EQ(d.StackProblem().toStdString(), "The stack was made but could not be stored: the disk of the store is full.");
+    EXPECT_EQ(Status().toStdString(), "");
 }
 
 TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {

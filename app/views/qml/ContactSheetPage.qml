@@ -84,11 +84,22 @@ Item {
         anchors.bottomMargin: 10
         spacing: 8
 
-        RowLayout {
+        // One line while it fits; in a narrower sheet the options and the summary go on a second
+        // line, under the label and the filter box, rather than under one another.
+        GridLayout {
+            id: header
+            objectName: "SheetHeader"
             Layout.fillWidth: true
-            spacing: 0
+            // The one-line header's narrowest width: the filter box at its minimum of 120.
+            readonly property real oneRowWidth: sheetLabel.implicitWidth + 12 + 120 + options.implicitWidth + 14 +
+                                                summary.implicitWidth
+            readonly property bool oneRow: header.width >= header.oneRowWidth
+            columns: header.oneRow ? 3 : 2
+            columnSpacing: 0
+            rowSpacing: 8
 
             StyledText {
+                id: sheetLabel
                 Layout.rightMargin: 12
                 classes: ["label"]
                 text: "CONTACT SHEET"
@@ -107,71 +118,81 @@ Item {
                     onTextEdited: page.vm.NameFilter = filter.text
                 }
             }
-            // Whole frames or details, and each frame's own stretch or its session reference's.
             RowLayout {
-                Layout.rightMargin: 14
-                Layout.alignment: Qt.AlignVCenter
-                spacing: 8
-                StyledText {
-                    classes: ["muted"]
-                    text: "Show"
-                }
-                StyledBorder {
-                    objectName: "SheetContentSegment"
-                    classes: ["segment"]
-                    RowLayout {
-                        spacing: 2
-                        SheetChoice {
-                            name: "SheetFrame"
-                            label: "Frame"
-                            tip: "The whole frame, shrunk to fit the tile"
-                            on: !page.vm.SheetDetail
-                            command: page.vm.SetSheetContentCommand
-                            word: "frame"
+                Layout.columnSpan: header.oneRow ? 1 : 2
+                Layout.maximumWidth: header.width
+                spacing: 0
+                // Whole frames or details, and each frame's own stretch or its session reference's.
+                RowLayout {
+                    id: options
+                    objectName: "SheetOptions"
+                    Layout.rightMargin: 14
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 8
+                    StyledText {
+                        classes: ["muted"]
+                        text: "Show"
+                    }
+                    StyledBorder {
+                        objectName: "SheetContentSegment"
+                        classes: ["segment"]
+                        RowLayout {
+                            spacing: 2
+                            SheetChoice {
+                                name: "SheetFrame"
+                                label: "Frame"
+                                tip: "The whole frame, shrunk to fit the tile"
+                                on: !page.vm.SheetDetail
+                                command: page.vm.SetSheetContentCommand
+                                word: "frame"
+                            }
+                            SheetChoice {
+                                name: "SheetDetail"
+                                label: "Detail"
+                                tip: "A small part of each frame at full size, where the stars are, to see their shape and the noise. The same part for every frame of a session"
+                                on: page.vm.SheetDetail
+                                command: page.vm.SetSheetContentCommand
+                                word: "detail"
+                            }
                         }
-                        SheetChoice {
-                            name: "SheetDetail"
-                            label: "Detail"
-                            tip: "A small part of each frame at full size, where the stars are, to see their shape and the noise. The same part for every frame of a session"
-                            on: page.vm.SheetDetail
-                            command: page.vm.SetSheetContentCommand
-                            word: "detail"
+                    }
+                    StyledText {
+                        Layout.leftMargin: 6
+                        classes: ["muted"]
+                        text: "Stretch"
+                    }
+                    StyledBorder {
+                        objectName: "SheetStretchSegment"
+                        classes: ["segment"]
+                        RowLayout {
+                            spacing: 2
+                            SheetChoice {
+                                name: "SheetEachFrame"
+                                label: "Each frame"
+                                tip: "Stretch each frame on its own: brings out each frame's detail, but evens out clouds and glow"
+                                on: !page.vm.SessionStretch
+                                command: page.vm.SetStretchCommand
+                                word: "frame"
+                            }
+                            SheetChoice {
+                                name: "SheetLikeReference"
+                                label: "Like reference"
+                                tip: "Stretch a session's frames like its reference frame - the pinned one when it is in the session, otherwise the session's best - so clouds and glow show as brighter frames"
+                                on: page.vm.SessionStretch
+                                command: page.vm.SetStretchCommand
+                                word: "session"
+                            }
                         }
                     }
                 }
                 StyledText {
-                    Layout.leftMargin: 6
+                    id: summary
+                    objectName: "SheetSummary"
+                    Layout.fillWidth: !header.oneRow
                     classes: ["muted"]
-                    text: "Stretch"
+                    elide: Text.ElideRight
+                    text: page.vm.ResultSummary
                 }
-                StyledBorder {
-                    objectName: "SheetStretchSegment"
-                    classes: ["segment"]
-                    RowLayout {
-                        spacing: 2
-                        SheetChoice {
-                            name: "SheetEachFrame"
-                            label: "Each frame"
-                            tip: "Stretch each frame on its own: brings out each frame's detail, but evens out clouds and glow"
-                            on: !page.vm.SessionStretch
-                            command: page.vm.SetStretchCommand
-                            word: "frame"
-                        }
-                        SheetChoice {
-                            name: "SheetLikeReference"
-                            label: "Like reference"
-                            tip: "Stretch a session's frames like its reference frame - the pinned one when it is in the session, otherwise the session's best - so clouds and glow show as brighter frames"
-                            on: page.vm.SessionStretch
-                            command: page.vm.SetStretchCommand
-                            word: "session"
-                        }
-                    }
-                }
-            }
-            StyledText {
-                objectName: "SheetSummary"
-                classes: ["muted"]
-                text: page.vm.ResultSummary
             }
         }
 

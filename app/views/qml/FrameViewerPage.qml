@@ -41,7 +41,7 @@ Item {
 
     objectName: "FrameViewerPage"
     clip: page.width - 28 < page.narrowestColumn
-    readonly property real narrowestColumn: 200
+    readonly property real narrowestColumn: 100
 
     ViewerPage {
         id: pageState
@@ -201,7 +201,9 @@ Item {
                     anchors.left: parent.left
                     anchors.bottom: parent.bottom
                     anchors.leftMargin: 12
-                    anchors.bottomMargin: 56
+                    // 56 above the bottom edge, just clear of a one-row bottom bar; above the
+                    // bar's rows when a narrow picture wraps them.
+                    anchors.bottomMargin: Math.max(56, bottomBar.height + 8)
                     implicitWidth: tagText.implicitWidth + 24
                     implicitHeight: tagText.implicitHeight + 6
                     radius: 9

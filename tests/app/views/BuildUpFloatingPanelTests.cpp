@@ -173,6 +173,27 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     QCoreApplication::sendEvent(&window, &wheel);
     EXPECT_NEAR(viewer->Zoom(), before * 1.15, 1e-9);
     window.grabWindow().save(QStringLiteral("build-up-panel.png"));
+    // A narrower picture wraps the bottom bar's boxes onto more rows: the tag stays above them,
+    // 56 above the bottom edge or higher, and inside the picture.
+    stacking->StackDialog()->SetBuildUpVisible(false);
+    for (const double width : {1300.0, 720.0, 680.0}) {
+        SCOPED_TRACE(width);
+        root->setWidth(width);
+        QTest::qWait(100);
+        const auto boxIn = [&](QQuickItem* item) {
+            return item->mapRectToItem(viewport, QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF tagBox = boxIn(tag);
+        EXPECT_TRUE(QRectF(0, 0, viewport->width(), viewport->height()).contains(tagBox));
+        EXPECT_LE(tagBox.bottom(), viewport->height() - 56 + 0.5);
+        for (const char* name : {"PlaybackBox", "ZoomBox", "StarMarksButton"}) {
+            auto* box = qobject_cast<QQuickItem*>(FindByName(root.get(), name));
+            ASSERT_TRUE(box) << name;
+            if (box->isVisible()) {
+                EXPECT_FALSE(tagBox.intersects(boxIn(box))) << name;
+            }
+        }
+    }
     EXPECT_EQ(warnings.Count(), 0);
 }
 

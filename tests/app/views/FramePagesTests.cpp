@@ -438,6 +438,70 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The contact sheet's header in the window of a first start on 1280 × 720 and 1366 × 768 screens
+// and a wide one: one line while it fits; else the options and the summary go on a second line,
+// under the label and the filter box. Nothing lies over anything else or past the sheet's right
+// edge, and a line holds the tiles that fit beside the inspector.
+TEST_F(FramePagesTest, TheSheetsHeaderKeepsItsControlsApartInANarrowSheet) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        std::vector<engine::FramePtr> results;
+        for (int i = 0; i < 12; ++i) {
+            auto r = std::make_shared<engine::FrameResult>();
+            r->Path = "/data/n/L_" + std::to_string(1000 + i) + ".fits";
+            r->Measured = true;
+            r->NStars = 100;
+            r->Object = "M31";
+            r->Filter = "L";
+            r->DateObs = "2024-10-05T23:00:00";
+            results.push_back(r);
+        }
+        win.SetViewMode(1);
+        win.ShowResults(results, true);
+        const auto rect = [&](const char* name) {
+            auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const struct {
+            int width, height;
+            bool oneRow;
+        } sizes[] = {{1216, 684, false}, {1280, 730, false}, {1600, 950, true}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+            window->resize(size.width, size.height);
+            QTest::qWait(80);
+            // The page's cell in the workspace, between the frames' rail and the inspector.
+            const QRectF sheet = rect("PageHost").adjusted(14, 0, -14, 0), filter = rect("SheetFilter"),
+                         options = rect("SheetOptions"), summary = rect("SheetSummary");
+            ASSERT_FALSE(sheet.isEmpty());
+            EXPECT_FALSE(filter.intersects(options));
+            EXPECT_FALSE(filter.intersects(summary));
+            EXPECT_FALSE(options.intersects(summary));
+            for (const QRectF& r : {filter, options, summary}) EXPECT_LE(r.right(), sheet.right() + 0.5);
+            // The tiles' area keeps to the page too, and holds as many tiles a line as fit in it.
+            const QRectF tiles = rect("ContactSheet");
+            EXPECT_LE(tiles.right(), sheet.right() + 0.5);
+            EXPECT_EQ(model->property("SheetColumns").toInt(), std::max(1, int((tiles.width() - 14) / 202)));
+            EXPECT_GE(filter.width(), 120 - 0.5);
+            EXPECT_LE(filter.width(), 240 + 0.5);
+            EXPECT_EQ(std::abs(options.center().y() - filter.center().y()) < 2, size.oneRow);
+            // On the second line the summary follows the options.
+            EXPECT_NEAR(summary.center().y(), options.center().y(), 2);
+            EXPECT_GE(summary.left(), options.right());
+            const QString said = FindByName(window, QStringLiteral("SheetSummary"))->property("text").toString();
+            EXPECT_FALSE(said.isEmpty());
+            EXPECT_EQ(said, model->property("ResultSummary").toString());
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 // The contact sheet scrolled down stays where it is while a scan's rows keep coming in, and
 // after a look at the table it opens again at the line it showed.
 TEST_F(FramePagesTest, TheSheetKeepsItsPlaceWhileRowsComeInAndAcrossPages) {

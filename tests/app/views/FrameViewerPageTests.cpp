@@ -460,7 +460,7 @@ TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Viewer()->HasReference(); }, 10000));
     // The approval is judged again on a worker: the header shows the manual verdict once it is done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("AutoButton"); }, 10000));
-    for (const double width : {1100.0, 420.0, 230.0}) {
+    for (const double width : {1100.0, 420.0, 230.0, 160.0}) {
         SCOPED_TRACE(width);
         window.resize(int(width), 700);
         root->setSize({width, 700});
@@ -492,7 +492,19 @@ TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
         const QRectF inside(0, 0, viewport->width(), viewport->height());
         for (const char* box : {"ToolStripBox", "PlaybackBox", "ZoomBox", "StarMarksButton", "ReferenceBadge"}) {
             const QRectF r = BoxIn(box, viewport);
+            // The zoom box is one row of five buttons: in a picture narrower than it (a viewer
+            // beside the rail, the list and the inspector of a 1280 × 720 screen) it stays packed
+            // against the right edge.
+            if (std::string(box) == "ZoomBox" && r.width() > inside.width()) {
+                EXPECT_NEAR(r.right(), inside.right() - 8, 0.5);
+                continue;
+            }
             EXPECT_TRUE(inside.contains(r)) << box << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        }
+        // The frame's name and path end inside the page, cut with an ellipsis, never by its edge.
+        for (const char* text : {"FrameNameText", "FramePathText"}) {
+            const QRectF r = BoxIn(text, page);
+            EXPECT_LE(r.right(), width - 14 + 0.5) << text;
         }
         // The badge never lies over the strip.
         EXPECT_FALSE(BoxIn("ReferenceBadge", viewport).intersects(BoxIn("ToolStripBox", viewport)));

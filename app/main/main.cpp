@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "annotate/AnnotateViewModel.h"
 #include "app/edit/EditorLauncher.h"
 #include "app/workflows/WorkflowLauncher.h"
 #include "app/workflows/WorkflowMastersOpener.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     // The night report page is built by the reports module, above the view model.
     halvora::app::report::NightReports::Install();
     halvora::app::report::TargetPlans::Install();
+    // The annotate page's view model is made with the main view model and lives as long as it.
+    halvora::app::UseAnnotateTool([](QObject* owner) { return new halvora::app::annotate::AnnotateViewModel(owner); });
     // Stacks and colour pictures save as JPEG and JPEG XL through the export module's writers.
     halvora::app::PictureWriters() = {
         [](const std::filesystem::path& p) {

@@ -44,6 +44,7 @@
 #include "shell/ShellViewModel.h"
 #include "app/stacking/ChosenMasters.h"
 #include "engine/stacking/StackFiles.h"
+#include "viewmodels/AnnotateTool.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/WorkflowSources.h"
 
@@ -208,6 +209,9 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
     // The editor hand-off (EditorHandOff.cpp).
     Q_PROPERTY(halvora::app::EditorHandOff* EditorHandOff READ EditorHandOffModel CONSTANT)
+    // The annotate page's view model, made with this one by the annotate module's maker
+    // (AnnotateTool.h); none without a maker.
+    Q_PROPERTY(QObject* Annotate READ Annotate CONSTANT)
     // The workflow offer for the selected target, re-announced with what it reads (MainViewModelWorkflows.cpp).
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
@@ -387,6 +391,7 @@ public:
 
     // The editor hand-off (a child object).
     EditorHandOff* EditorHandOffModel() const { return editorHandOff_; }
+    QObject* Annotate() const { return annotate_; }
     bool ShowMosaicAndOpenWith() const { return !viewerMode_; }
     // The Mosaic Stitcher's panel sources from the scan (MainViewModelMosaicSources.cpp).
     std::vector<MosaicSourceChoice> GetMosaicSourceChoices();
@@ -908,6 +913,7 @@ private:
     class MainEditorHost;  // the window as the editor hand-off sees it
     EditorHandOff* MakeEditorHandOff();
     EditorHandOff* editorHandOff_ = MakeEditorHandOff();
+    QObject* annotate_ = MakeAnnotateTool(this);
 };
 
 }  // namespace halvora::app

@@ -393,4 +393,17 @@ EditorHandOff* MainViewModel::MakeEditorHandOff() {
     return handOff;
 }
 
+namespace {
+
+AnnotateToolMaker& AnnotateMaker() {
+    static AnnotateToolMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void UseAnnotateTool(AnnotateToolMaker maker) { AnnotateMaker() = std::move(maker); }
+
+QObject* MakeAnnotateTool(QObject* owner) { return AnnotateMaker() ? AnnotateMaker()(owner) : nullptr; }
+
 }  // namespace halvora::app

@@ -94,7 +94,6 @@ QColor ViewerPage::VerdictBackground() const {
 }
 
 bool ViewerPage::IsManual() const { return HasRow() && screening_->SelectedRow()->IsManual(); }
-bool ViewerPage::IsUnreadable() const { return HasRow() && screening_->SelectedRow()->HasError(); }
 
 QString ViewerPage::SelectedReasons() const { return HasRow() ? screening_->SelectedRow()->ReasonsText() : QString(); }
 

@@ -43,7 +43,6 @@ class ViewerPage : public QObject {
     Q_PROPERTY(QColor VerdictForeground READ VerdictForeground NOTIFY Changed)
     Q_PROPERTY(QColor VerdictBackground READ VerdictBackground NOTIFY Changed)
     Q_PROPERTY(bool IsManual READ IsManual NOTIFY Changed)
-    Q_PROPERTY(bool IsUnreadable READ IsUnreadable NOTIFY Changed)
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY Changed)
     Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY Changed)
     Q_PROPERTY(QString SelectedWarnings READ SelectedWarnings NOTIFY Changed)
@@ -76,8 +75,6 @@ public:
     QColor VerdictForeground() const;
     QColor VerdictBackground() const;
     bool IsManual() const;
-    // The selected file could not be read: there is no frame to approve or reject.
-    bool IsUnreadable() const;
     QString SelectedReasons() const;
     bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
     QString SelectedWarnings() const;

@@ -12,8 +12,8 @@ import Orvella.Annotate
 Rectangle {
     id: page
 
-    // One tool for the page's life, which is the application's: its settings last the run.
-    readonly property AnnotateViewModel vm: AnnotateViewModel {}
+    // The main view model's annotate tool, which lives as long as it: its settings last the run.
+    required property AnnotateViewModel vm
     readonly property var swatches: page.swatchesOf(page.vm.Colours)
 
     // Loads the first dropped file that is on this computer; false (the drop left unhandled) while

@@ -147,14 +147,12 @@ GridLayout {
         ActionButton {
             objectName: "ApproveButton"
             text: "Approve"
-            visible: !header.state.IsUnreadable
             tip: "Mark this frame good whatever the checks say (W)"
             onClicked: header.vm.ApproveFrameCommand.execute()
         }
         ActionButton {
             objectName: "RejectButton"
             text: "Reject"
-            visible: !header.state.IsUnreadable
             tip: "Mark this frame rejected whatever the checks say (S)"
             onClicked: header.vm.RejectFrameCommand.execute()
         }

@@ -268,6 +268,7 @@ Item {
                 AnnotatePage {
                     anchors.fill: parent
                     objectName: "AnnotatePage"
+                    vm: workspace.vm.Annotate as AnnotateViewModel
                 }
             }
         }

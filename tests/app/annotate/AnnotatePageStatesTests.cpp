@@ -53,8 +53,8 @@ protected:
         engine_.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Annotate/AnnotatePage.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root_.reset(component.create());
-        ASSERT_TRUE(root_);
+        root_.reset(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&tool_)}}));
+        ASSERT_TRUE(root_) << component.errorString().toStdString();
         page_ = qobject_cast<QQuickItem*>(root_.get());
         window_.resize(1200, 760);
         page_->setParentItem(window_.contentItem());
@@ -93,6 +93,8 @@ protected:
     }
 
     WarningCounter warnings_;
+    // The main view model's tool in the program; the page outlives nothing of it.
+    AnnotateViewModel tool_;
     QQmlEngine engine_;
     QQuickWindow window_;
     std::unique_ptr<QObject> root_;

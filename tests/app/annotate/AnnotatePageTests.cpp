@@ -46,13 +46,15 @@ TEST(AnnotatePage, ShowsTheLandingPanelThenTheAnnotatedPictureWithoutWarnings)
     if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
     WarningCounter warnings;
     {
+        AnnotateViewModel tool;
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Annotate/AnnotatePage.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         QQuickWindow window;
         window.resize(1200, 760);
-        std::unique_ptr<QObject> root(component.create());
+        std::unique_ptr<QObject> root(
+            component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&tool)}}));
         ASSERT_TRUE(root) << component.errorString().toStdString();
         auto* page = qobject_cast<QQuickItem*>(root.get());
         page->setParentItem(window.contentItem());

@@ -315,6 +315,40 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The annotate page's view model is the main view model's `Annotate`, made with it: the page shows
+// that very tool, and leaving the page and coming back finds its state unchanged.
+TEST_F(MainViewTest, TheAnnotatePageShowsTheMainViewModelsAnnotateTool) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* tool = qvariant_cast<QObject*>(model->property("Annotate"));
+        ASSERT_TRUE(tool);
+        EXPECT_STREQ(tool->metaObject()->className(), "halvora::app::annotate::AnnotateViewModel");
+        EXPECT_EQ(tool->parent(), model);
+        // Made once: every read gives the same tool.
+        EXPECT_EQ(qvariant_cast<QObject*>(model->property("Annotate")), tool);
+
+        Click(window, FindByName(window, QStringLiteral("railAnnotate")));
+        QObject* page = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (page = FindByName(window, QStringLiteral("AnnotatePage"))) != nullptr; }, 5000));
+        EXPECT_EQ(qvariant_cast<QObject*>(page->property("vm")), tool);
+        const bool grid = tool->property("NotesGrid").toBool();
+        ASSERT_TRUE(tool->setProperty("NotesGrid", !grid));
+
+        Click(window, FindByName(window, QStringLiteral("railSingle")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "AnnotatePage"); }, 5000));
+        Click(window, FindByName(window, QStringLiteral("railAnnotate")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AnnotatePage"); }, 5000));
+        QObject* again = FindByName(window, QStringLiteral("AnnotatePage"));
+        EXPECT_EQ(qvariant_cast<QObject*>(again->property("vm")), tool);
+        EXPECT_EQ(tool->property("NotesGrid").toBool(), !grid);
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "frame-night";
     ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", night));

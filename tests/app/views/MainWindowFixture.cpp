@@ -3,6 +3,7 @@
 // here rather than read nothing at run time.
 #include "MainWindowFixture.h"
 
+#include "annotate/AnnotateViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/OtherWindows.h"
 
@@ -15,12 +16,15 @@ void MainWindowTest::SetUp() {
     QGuiApplication::setFont(font);
     // The welcome card covers the window; a test that wants it turns it on.
     AppSettings::Current().ShowWelcome = false;
+    // As the program does: the annotate tool is made with the main view model.
+    UseAnnotateTool([](QObject* owner) { return new annotate::AnnotateViewModel(owner); });
     App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
                       QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
 }
 
 void MainWindowTest::TearDown() {
     App::SetMainModel({}, QString());
+    UseAnnotateTool({});
     userFolders_.reset();
 }
 

@@ -353,7 +353,7 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsWithNoVerdictButtons) {
+TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsAndTakesNoVerdictByHand) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-unreadable";
     fs::create_directories(folder);
@@ -397,10 +397,17 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsWithNoVerdictButton
             ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ReasonsText"); }, 3000));
             EXPECT_EQ(FindByName(window, QStringLiteral("ReasonsText"))->property("text").toString(), c.sentence);
             EXPECT_EQ(FindByName(window, QStringLiteral("PreviewCaptionText"))->property("text").toString(), c.sentence);
-            // Nothing to approve or reject; the pill says what the frame is.
-            EXPECT_FALSE(Shown(window, "ApproveButton"));
-            EXPECT_FALSE(Shown(window, "RejectButton"));
-            EXPECT_EQ(FindByName(window, QStringLiteral("VerdictPillText"))->property("text").toString(), QStringLiteral("ERROR"));
+            // The verdict buttons stand as for every frame, but an unreadable frame takes no verdict
+            // by hand: the pill keeps saying what the frame is, and "Auto" never shows.
+            EXPECT_TRUE(Shown(window, "ApproveButton"));
+            EXPECT_TRUE(Shown(window, "RejectButton"));
+            for (const char* button : {"ApproveButton", "RejectButton"}) {
+                Click(window, FindByName(window, QString::fromLatin1(button)));
+                QTest::qWait(50);
+                EXPECT_FALSE(row->IsManual()) << button;
+                EXPECT_FALSE(Shown(window, "AutoButton")) << button;
+                EXPECT_EQ(FindByName(window, QStringLiteral("VerdictPillText"))->property("text").toString(), QStringLiteral("ERROR"));
+            }
             // The inspector gives the failure as the reason it was not measured.
             ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "InspectorNotMeasured"); }, 3000));
             EXPECT_EQ(FindByName(window, QStringLiteral("InspectorNotMeasured"))->property("text").toString(),

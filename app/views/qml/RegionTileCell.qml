@@ -24,10 +24,11 @@ Column {
         }
     }
     StyledText {
+        objectName: "RegionLabel"
         width: tile.width - 4
         horizontalAlignment: Text.AlignHCenter
         classes: ["muted"]
-        font.pixelSize: 11
+        font.pointSize: 7.875  // 10.5 px at 96 dpi
         text: tile.modelData.label
     }
 }

@@ -71,7 +71,7 @@ ReportCard {
                         text: card.hasFrame ? card.frame.verdictText : ""
                         color: card.hasFrame ? card.frame.verdictBrush : Theme.textPrimary
                         font.family: Theme.fontFamily
-                        font.pixelSize: 12
+                        font.pointSize: 8.625  // 11.5 px at 96 dpi
                         font.weight: Font.DemiBold
                     }
                 }
@@ -81,7 +81,7 @@ ReportCard {
                 Layout.fillWidth: true
                 classes: ["muted"]
                 text: card.hasFrame ? card.frame.title : ""
-                font.pixelSize: 12
+                font.pointSize: 8.625  // 11.5 px at 96 dpi
                 wrapMode: Text.Wrap
             }
         }

@@ -57,10 +57,11 @@ ReportCard {
                 }
             }
             StyledText {
+                objectName: "OpticsCaption"
                 width: 300
                 classes: ["muted"]
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pointSize: 8.625  // 11.5 px at 96 dpi
                 text: card.optics ? card.optics.caption : ""
             }
         }

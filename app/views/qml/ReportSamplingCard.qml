@@ -26,7 +26,7 @@ ReportCard {
         topPadding: 4
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
-        font.pixelSize: 13
+        font.pointSize: 9.375  // 12.5 px at 96 dpi
         color: Theme.textPrimary
         text: card.report ? card.report.samplingText : ""
     }

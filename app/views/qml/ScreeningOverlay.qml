@@ -161,7 +161,7 @@ ModalOverlay {
                         objectName: "PresetDescription"
                         Layout.fillWidth: true
                         classes: ["muted"]
-                        font.pixelSize: 12
+                        font.pointSize: 8.625  // 11.5 px at 96 dpi
                         wrapMode: Text.Wrap
                         text: overlay.vm.PresetDescription ?? ""
                     }

@@ -195,7 +195,7 @@ Item {
                         visible: tile.hasTileStats
                         elide: Text.ElideRight
                         font.family: Theme.fontFamily
-                        font.pixelSize: 11
+                        font.pointSize: 7.875  // 10.5 px at 96 dpi
                         color: Theme.colour("C_8B949E")
                         text: tile.tileStats
                     }

@@ -25,6 +25,7 @@
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "support/TextPixels.h"
 #include "screening/FrameRowsModel.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
@@ -391,6 +392,17 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         // Every thumbnail comes, and then nothing says "rendering…" any more.
         EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "Rendering") == 0; }, 20000));
         ExpectNotBlank(window->grabWindow());
+        // A tile's texts at their sizes: the name 12, the figures 10.5, the verdict line and the
+        // filter badge 10.
+        for (const auto& [name, pixels] : {std::pair{"TileName", 12.0}, std::pair{"TileStats", 10.5},
+                                           std::pair{"TileVerdict", 10.0}, std::pair{"FilterBadge", 10.0}}) {
+            const std::vector<QQuickItem*> texts = Named(window, name);
+            ASSERT_FALSE(texts.empty()) << name;
+            QQuickItem* text = texts.front();
+            if (!text->inherits("QQuickText"))
+                text = orvella::testsupport::FindItem(text, [](QQuickItem* i) { return i->inherits("QQuickText"); });
+            EXPECT_DOUBLE_EQ(orvella::testsupport::TextPixels(text), pixels) << name;
+        }
 
         // The frames list beside the viewer; viewer mode keeps only the Frame column.
         win.SetViewMode(0);

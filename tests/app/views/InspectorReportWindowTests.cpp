@@ -232,6 +232,17 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_EQ(ribbon->property("selectedFrame").toInt(), nightReport->ReportFrameIndex());
     EXPECT_TRUE(TextIn(Item(window, "FrameTitle")).startsWith(QStringLiteral("Frame 0001")))
         << TextIn(Item(window, "FrameTitle")).toStdString();
+    // The detail cards' texts between whole pixels: the frame's verdict and title, the optics
+    // caption at 11.5, the sampling sentence at 12.5.
+    for (const auto& [name, pixels] : {std::pair{"FrameVerdict", 11.5}, std::pair{"FrameTitle", 11.5},
+                                       std::pair{"SamplingText", 12.5}, std::pair{"OpticsCaption", 11.5}}) {
+        QQuickItem* text = Item(window, name);
+        if (!text) continue;  // the optics card shows only with an optics report
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), -1) << name;
+        EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, pixels) << name;
+    }
+    EXPECT_TRUE(Item(window, "FrameVerdict") && Item(window, "SamplingText"));
     // A bar picked on the timeline selects its row.
     ribbon->setProperty("selectedFrame", 2);
     EXPECT_EQ(nightReport->ReportFrameIndex(), 2);

@@ -34,6 +34,7 @@
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "support/TextPixels.h"
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"
@@ -608,15 +609,7 @@ TEST_F(LibraryPagesTest, MosaicProjectsAloneShowTheirSectionOnly) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-// The size a text is drawn at, in pixels at 96 dpi, whether it was set in pixels or in points; of
-// a button, the size of the text it draws.
-double TextPixels(QQuickItem* item) {
-    if (auto* content = item->property("contentItem").value<QQuickItem*>())
-        item = orvella::testsupport::FindItem(content, [](QQuickItem* i) { return i->inherits("QQuickText"); });
-    if (!item) return -1;
-    const QFont font = item->property("font").value<QFont>();
-    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
-}
+using orvella::testsupport::TextPixels;
 
 TEST_F(LibraryPagesTest, PageAndCardTextsTakeTheirSizes) {
     WarningCounter warnings;

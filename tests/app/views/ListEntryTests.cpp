@@ -12,6 +12,7 @@
 
 #include "DialogTestSupport.h"
 #include "app/shell/WarningCounter.h"
+#include "support/TextPixels.h"
 
 namespace halvora::app {
 namespace {
@@ -274,9 +275,15 @@ Item {
     EXPECT_EQ(cells[3]->x(), cells[0]->x());
     // The enlarged picture keeps sharp squares: every pixel of the picture is black or white.
     QQuickItem* picture = nullptr;
-    for (QQuickItem* item : cells[0]->findChildren<QQuickItem*>())
+    QQuickItem* label = nullptr;
+    for (QQuickItem* item : cells[0]->findChildren<QQuickItem*>()) {
         if (item->objectName() == QStringLiteral("RegionPicture")) picture = item;
+        if (item->objectName() == QStringLiteral("RegionLabel")) label = item;
+    }
     ASSERT_TRUE(picture);
+    // Its label at 10.5 px.
+    ASSERT_TRUE(label);
+    EXPECT_DOUBLE_EQ(orvella::testsupport::TextPixels(label), 10.5);
     const QImage grab = scene.Window()->grabWindow();
     const QRectF box = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
     int grey = 0, seen = 0;

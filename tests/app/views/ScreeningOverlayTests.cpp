@@ -12,6 +12,7 @@
 
 #include "DialogTestSupport.h"
 #include "app/shell/WarningCounter.h"
+#include "support/TextPixels.h"
 #include "../viewmodels/ScreeningRulesFakes.h"
 
 namespace halvora::app {
@@ -164,6 +165,9 @@ TEST(ScreeningOverlay, RejectBoxesShowWhatTheViewModelKeepsAndBackdropAloneClose
     EXPECT_EQ(fake.Runs("CloseScreeningCommand"), 1);
     // The profile box shows the selected profile's label; the description follows.
     EXPECT_EQ(scene.Item("ProfileBox")->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(scene.Item("PresetDescription")->property("text").toString(),
+              QStringLiteral("The usual choice: rejects clear failures and keeps borderline frames."));
+    EXPECT_DOUBLE_EQ(orvella::testsupport::TextPixels(scene.Item("PresetDescription")), 11.5);
 
     // A press on the card stays there; a press beside it closes the overlay.
     auto* card = scene.Item("OverlayCard");

@@ -238,10 +238,6 @@ void WorkflowGraph::Show(WorkflowItem* item, const QString& selectedId, double p
         map[QStringLiteral("Note")] = !grouped && !primary.Optional && primary.State.Load() == NodeState::Done
                                           ? QString::fromStdString(primary.Note)
                                           : QString();
-        const bool skipped = !grouped && primary.Enabled && primary.State.Load() == NodeState::Skipped &&
-                             workflow.IsFresh(primary);
-        map[QStringLiteral("Skipped")] = skipped;
-        map[QStringLiteral("SkipReason")] = skipped ? WorkflowStates::SkipReason(primary) : QString();
         map[QStringLiteral("ShowProgress")] = running && !grouped;
         const Bitmap thumb = WorkflowStates::ThumbnailOf(primary);
         map[QStringLiteral("Thumb")] = thumb.IsNull() ? QVariant() : QVariant::fromValue(thumb.Image());

@@ -39,26 +39,6 @@ StateLook StateOf(const Workflow& workflow, const WorkNode& step) {
     return {DoneText(step.Seconds), MappedStateColour(0x3FB950)};
 }
 
-QString SkipReason(const WorkNode& step) {
-    QString note = QString::fromStdString(step.Note).trimmed();
-    if (note.startsWith(QStringLiteral("skipped:"), Qt::CaseInsensitive)) note = note.mid(8).trimmed();
-    while (note.endsWith(QLatin1Char('.'))) note.chop(1);
-    return note;
-}
-
-QString SkippedSummary(const Workflow& workflow) {
-    QStringList parts;
-    for (const WorkNode& step : workflow.Nodes) {
-        if (!step.Enabled || step.State.Load() != NodeState::Skipped || !workflow.IsFresh(step)) continue;
-        const QString why = SkipReason(step);
-        parts << (why.isEmpty() ? QString::fromStdString(step.Title)
-                                : QString::fromStdString(step.Title) + QStringLiteral(" (") + why + QLatin1Char(')'));
-    }
-    if (parts.isEmpty()) return {};
-    return QString::number(parts.size()) + (parts.size() == 1 ? QStringLiteral(" step skipped: ") : QStringLiteral(" steps skipped: ")) +
-           parts.join(QStringLiteral(", ")) + QLatin1Char('.');
-}
-
 QString DoneText(double seconds) {
     const double rounded = std::round(seconds * 10) / 10;  // "0.#"
     return QStringLiteral("Done · ") + QLocale().toString(rounded, 'f', rounded == std::floor(rounded) ? 0 : 1) +

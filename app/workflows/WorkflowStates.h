@@ -20,11 +20,6 @@ struct StateLook {
 StateLook StateOf(const engine::workflow::Workflow& workflow, const engine::workflow::WorkNode& step);
 // "Done · 12.3 s": the seconds with at most one decimal, in the current culture.
 QString DoneText(double seconds);
-// Why a step the run was to use was passed over ("GraXpert is not installed…").
-QString SkipReason(const engine::workflow::WorkNode& step);
-// "2 steps skipped: Remove the gradient (why), Sharpen (why)." for the steps of `workflow` a run
-// passed over although they were to be used; "" when none was.
-QString SkippedSummary(const engine::workflow::Workflow& workflow);
 // The step's main (else first) output's thumbnail; a null bitmap when there is none.
 Bitmap ThumbnailOf(const engine::workflow::WorkNode& step);
 // The preview as a bitmap after night vision, sharing the preview's own pixels in day mode.

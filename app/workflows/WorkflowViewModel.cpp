@@ -206,15 +206,11 @@ void WorkflowViewModel::HandleRunEvent(const std::shared_ptr<Workflow>& workflow
 void WorkflowViewModel::OnRunEnded(const std::shared_ptr<Workflow>& workflow, const std::string& targetId,
                                    std::exception_ptr error) {
     if (!error) {
-        // Steps passed over (an outside tool missing) are counted, with why, after the done text.
-        const QString skipped = WorkflowStates::SkippedSummary(*workflow);
-        const QString after = skipped.isEmpty() ? QString() : QLatin1Char(' ') + skipped;
         if (targetId == workflow->ResultId) {
-            SetStatus(QStringLiteral("Done. Open the result in the editor.") + after, false);
+            SetStatus(QStringLiteral("Done. Open the result in the editor."), false);
         } else {
             const WorkNode* target = FindStep(*workflow, targetId);
-            SetStatus(QStringLiteral("Done up to ") + (target ? Q(target->Title) : Q(targetId)) + QStringLiteral(".") + after,
-                      false);
+            SetStatus(QStringLiteral("Done up to ") + (target ? Q(target->Title) : Q(targetId)) + QStringLiteral("."), false);
         }
     } else {
         try {

@@ -6,6 +6,7 @@
 
 #include "app/workflows/WorkflowViewModel.h"
 #include "shell/UiContinuation.h"
+#include "shell/UiGuard.h"
 
 namespace halvora::app {
 
@@ -189,7 +190,7 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
     });
     QFuture<void> future = end->Future();
 
-    auto show = [this, end](const std::optional<EditorSource>& source) {
+    auto show = [this, end, surface](const std::optional<EditorSource>& source) {
         // A line of the opening says nothing once the opening is over.
         const auto endLine = [this](const QString& line) {
             if (vm_->StatusText() == line) vm_->SetStatus(QString(), false);
@@ -201,8 +202,12 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
         QObject* window = nullptr;
         try {
             window = editors_->Open(*source);
-        } catch (const std::exception& failure) {
-            vm_->SetStatus(QString::fromUtf8(failure.what()), true);
+        } catch (...) {
+            // A continuation's failure would stay in its future: the opening ends first, then the
+            // failure goes where every UI handler's does, to a crash report.
+            endLine(QStringLiteral("Opening the editor…"));
+            surface->SetOpeningEditor(false);
+            UiGuard::Handle(std::current_exception());
             return;
         }
         if (!window) {

@@ -114,20 +114,6 @@ WorkflowGraph {
                             font.pixelSize: 11
                             color: box.card.StateColour
                         }
-                        // A step the run passed over although it was to be used, and why.
-                        Text {
-                            objectName: "CardSkipped"
-                            textFormat: Text.PlainText
-                            visible: box.card.Skipped
-                            Layout.fillWidth: true
-                            text: "\u26A0 skipped"
-                            font.pixelSize: 11
-                            elide: Text.ElideRight
-                            color: Theme.colour("#E3B341")
-                            HoverHandler { id: skippedHover }
-                            ToolTip.visible: skippedHover.hovered && box.card.SkipReason.length > 0
-                            ToolTip.text: box.card.SkipReason
-                        }
                     }
                     Flow {
                         visible: box.card.Chips.length > 0

@@ -56,6 +56,24 @@ TEST(RunCarouselTest, TheSecondOfThreeRunningSitsInTheMiddle) {
     EXPECT_TRUE(s.Carousel.ClockRunning());
 }
 
+// A step passed over shows "Skipped" and, while it is not the current card, its note as the detail:
+// the one place the run says why a step it was to use did not run.
+TEST(RunCarouselTest, ASkippedStepShowsItsNoteAsTheDetail) {
+    Strip s;
+    s.Flow->Node("in").State = NodeState::Done;
+    WorkNode& grad = s.Flow->Node("grad");
+    grad.State = NodeState::Skipped;
+    grad.Note = "skipped: GraXpert is not installed.";
+    s.Flow->Node("result").State = NodeState::Running;
+    s.Carousel.Update(s.Flow, true, "Open in the editor…", 0.1);
+    EXPECT_EQ(s.Role("grad", RunCarousel::StateTextRole).toString(), "Skipped");
+    EXPECT_EQ(s.Role("grad", RunCarousel::DetailRole).toString(), "skipped: GraXpert is not installed.");
+    // Without a note, no detail.
+    grad.Note.clear();
+    s.Carousel.Update(s.Flow, true, "Open in the editor…", 0.2);
+    EXPECT_EQ(s.Role("grad", RunCarousel::DetailRole).toString(), "");
+}
+
 TEST(RunCarouselTest, TheClockWritesTheRunningCardsElapsedTime) {
     const QLocale before;
     QLocale::setDefault(QLocale::c());

@@ -3,6 +3,12 @@
 // open editor shows an older result, the wait through a pause, an editor that cannot be built, the
 // settings file's pickers and suggested names, "Continue" closing the fine-tune window, and the
 // review's full-size action.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -16,10 +22,12 @@
 #include "app/edit/EditorViewModel.h"
 #include "app/shell/WarningCounter.h"
 #include "app/workflows/WorkflowWindowServices.h"
+#include "shell/CrashReports.h"
 
 namespace orvella::test::workflows {
 namespace {
 
+using halvora::app::CrashReports;
 using halvora::app::WorkflowWindowController;
 
 struct Commands {
@@ -120,19 +128,31 @@ TEST(WorkflowCommands, APauseThenContinueOpensTheEditorAndStopHereDoesNot) {
     }
 }
 
-TEST(WorkflowCommands, AnEditorThatCannotBeBuiltIsAnErrorStatus) {
+// A failure to build the editor window is no sentence for the user but a fault of the program: it
+// reaches the UI thread's handling of failures, which writes a crash report and keeps running.
+TEST(WorkflowCommands, AnEditorThatCannotBeBuiltGoesToACrashReport) {
+    CrashReports::ResetForTests();
+    std::vector<std::filesystem::path> reported;
+    const int subscription = CrashReports::Subscribe([&](const std::filesystem::path& p) { reported.push_back(p); });
     Commands c;
     c.surface->NewResult();
-    c.editors.Refusal = "The picture is too large for the editor.";
+    c.editors.Refusal = "Could not open the editor: the layout failed to load.";
     ASSERT_TRUE(Finish(c.controller->OnOpenEditor()));
-    EXPECT_EQ(c.surface->Status, "The picture is too large for the editor.");
-    EXPECT_TRUE(c.surface->StatusIsError);
+    ASSERT_EQ(reported.size(), 1u);
+    std::ifstream report(reported[0]);
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Could not open the editor: the layout failed to load."), std::string::npos) << text;
+    // Not a status sentence; the opening's own line goes with the opening.
+    EXPECT_EQ(c.surface->Status, "");
+    EXPECT_FALSE(c.surface->StatusIsError);
     EXPECT_FALSE(c.surface->Opening);
     EXPECT_EQ(c.controller->EditorWindow(), nullptr);
     // The next click tries again.
     c.editors.Refusal.reset();
     ASSERT_TRUE(Finish(c.controller->OnOpenEditor()));
     EXPECT_EQ(c.editors.Windows.size(), 1u);
+    CrashReports::Unsubscribe(subscription);
+    CrashReports::ResetForTests();
 }
 
 TEST(WorkflowCommands, SuggestedNamesTurnSpacesAndPlusSignsIntoUnderscores) {

@@ -194,9 +194,10 @@ TEST_F(WorkflowRunTest, SkipAtAPauseSwitchesTheStepOffAndGoesOn) {
     EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
 }
 
-// A step to be used whose outside tool cannot run is passed over: its state stays as it was
-// ("Off"), and the final status counts it with the reason the routing gives.
-TEST_F(WorkflowRunTest, StepsSkippedForAMissingToolAreCountedWithWhyInTheFinalStatus) {
+// A step to be used whose outside tool cannot run is passed over: the run ends with the plain done
+// text, and the step keeps why in its note ("skipped: " and the routing's sentence), which the run
+// strip shows as the step's detail.
+TEST_F(WorkflowRunTest, AStepSkippedForAMissingToolEndsDoneAndKeepsWhyInItsNote) {
     SmallFlow flow = MakeSmallFlow();
     WorkNode& grad = flow.Flow->Node("grad");
     grad.Tool = "bxt";
@@ -210,9 +211,13 @@ TEST_F(WorkflowRunTest, StepsSkippedForAMissingToolAreCountedWithWhyInTheFinalSt
     EXPECT_TRUE(grad.Enabled);
     EXPECT_EQ(grad.State.Load(), NodeState::Skipped);
     EXPECT_EQ(flow.Grad->Runs, 0);
-    EXPECT_EQ(vm->Status(), QStringLiteral("Done. Open the result in the editor. 1 step skipped: ") +
-                                QString::fromStdString(grad.Title) +
-                                QStringLiteral(" (bxt is not installed; choose it in Settings)."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Done. Open the result in the editor."));
+    EXPECT_FALSE(vm->StatusIsError());
+    EXPECT_EQ(grad.Note, "skipped: bxt is not installed; choose it in Settings.");
+    // Up to another step, the same.
+    vm->SetSelectedNodeId("grad");
+    ASSERT_TRUE(Finish(vm->RunSelectedAsync()));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Done up to ") + QString::fromStdString(grad.Title) + QStringLiteral("."));
 }
 
 TEST_F(WorkflowRunTest, ASettingChangedWhileItsStepRunsLeavesItStale) {

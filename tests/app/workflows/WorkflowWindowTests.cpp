@@ -18,6 +18,7 @@
 #include "app/workflows/WorkflowWindowServices.h"
 #include "app/workflows/WorkflowLauncher.h"
 #include "app/workflows/WorkflowGraph.h"
+#include "shell/Theme.h"
 #include "engine/edit/CropOptions.h"
 #include "engine/stacking/colour/NarrowbandOptions.h"
 #include "engine/edit/ToolOptions.h"
@@ -439,6 +440,43 @@ TEST_F(WorkflowWindowTest, TheGraphShowsTheRecipeAndItsChipsSelectOneMember) {
     const QImage shot = window->grabWindow();
     EXPECT_GT(Differing(shot), 500);
     if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-graph.png");
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// A step to be used whose outside tool is missing is passed over: its card reads "Off" in green and
+// carries nothing more, and the status line gives the plain done text.
+TEST_F(WorkflowWindowTest, AStepPassedOverForAMissingToolReadsOffInGreen) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkNode& grad = flow.Flow->Node("grad");
+    grad.Tool = "bxt";
+    grad.Optional = true;
+    flow.Flow->Services.Routing.CanRun = [](const std::string&) { return false; };
+    flow.Flow->Services.Routing.Missing = [](const std::string&) { return std::string("BlurXTerminator is not installed."); };
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(Finish(vm.RunAllAsync()));
+    ASSERT_TRUE(WaitFor([&] { return TextOf("Status") == "Done. Open the result in the editor."; })) << TextOf("Status").toStdString();
+    ASSERT_EQ(grad.State.Load(), NodeState::Skipped);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QQuickItem* c : CardsOf(window, "GraphCard"))
+            if (c->property("card").toMap().value("Title").toString() == "Remove the gradient") card = c;
+        return card != nullptr;
+    }));
+    QQuickItem* state = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("CardState") && item->isVisible()) state = item;
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(card);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->property("text").toString(), "Off");
+    EXPECT_EQ(state->property("color").value<QColor>(), halvora::app::Theme::colour(QStringLiteral("#3FB950")));
+    // The state line holds the dot and the state, nothing else.
+    EXPECT_EQ(state->parentItem()->childItems().size(), 2);
     EXPECT_EQ(warnings, 0);
     vm.Dispose();
     delete std::exchange(window, nullptr);

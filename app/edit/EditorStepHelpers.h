@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/InvalidOperationError.h"
 #include "app/edit/StepRunner.h"
 #include "engine/edit/EditLayer.h"
 
 namespace halvora::app::steps {
 
-// An expected failure of a step, with its sentence for the user.
-class StepRefused : public std::runtime_error {
+// An expected failure of a step, with its sentence for the user: an invalid operation, as every
+// refusal of the editor's own steps.
+class StepRefused : public engine::InvalidOperationError {
 public:
-    explicit StepRefused(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
+    explicit StepRefused(const QString& sentence) : engine::InvalidOperationError(sentence.toStdString()) {}
 };
 
 inline void StopIfAsked(const std::stop_token& stop) {

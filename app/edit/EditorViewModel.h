@@ -438,7 +438,8 @@ private:
     void RenderFailed(const QString& message);
     void RenderBefore();
     StatePtr OpeningStep() const;
-    void EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled);
+    // Ends the step; false when its failure is none the status names, which then was handed on.
+    bool EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled);
     void OnIsCroppingChanged();
     void OnCropSelectionChanged();
     void OnCropAspectIndexChanged();

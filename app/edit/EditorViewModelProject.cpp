@@ -127,7 +127,7 @@ void WritePreview(const fs::path& file, engine::edit::EditPipeline& pipeline) {
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
     if (!writer.write(preview))
-        throw std::runtime_error("Could not write the preview: " + Utf8(writer.errorString()));
+        throw engine::IoError("Could not write the preview: " + Utf8(writer.errorString()));
     engine::core::WriteFileAtomically(file, std::string_view(buffer.data().constData(), size_t(buffer.data().size())));
 }
 

@@ -6,6 +6,7 @@
 #include <QUnhandledException>
 
 #include "app/edit/EditorViewModel.h"
+#include "shell/UiGuard.h"
 
 namespace halvora::app {
 
@@ -65,7 +66,8 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
     try {
         running = work(reports, stepStop_->get_token());
     } catch (...) {
-        EndStep(label, std::current_exception(), false);
+        const std::exception_ptr failure = std::current_exception();
+        if (!EndStep(label, failure, false)) promise->setException(failure);
         promise->finish();
         return done;
     }
@@ -79,7 +81,7 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
         } catch (...) {
             failure = std::current_exception();
         }
-        EndStep(label, failure, !failure && watcher->future().isCanceled());
+        if (!EndStep(label, failure, !failure && watcher->future().isCanceled())) promise->setException(failure);
         watcher->deleteLater();
         promise->finish();
     });
@@ -87,16 +89,18 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
     return done;
 }
 
-void EditorViewModel::EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled) {
-    if (failure) {
-        const StepOutcome outcome = StepFailureStatus(label, failure);
-        SetStatus(outcome.Status, outcome.IsError);
-    } else if (cancelled) {
-        SetStatus(QStringLiteral("Cancelled."), false);
-    }
+bool EditorViewModel::EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled) {
+    const std::optional<StepOutcome> outcome = failure ? StepFailureStatus(label, failure) : std::nullopt;
+    if (outcome) SetStatus(outcome->Status, outcome->IsError);
+    else if (!failure && cancelled) SetStatus(QStringLiteral("Cancelled."), false);
     // Busy's setter re-reads the derived properties, CanUndo and CanRedo among them.
     SetBusy(false);
     stepStop_.reset();
+    if (!failure || outcome) return true;
+    // Not a failure the step can name: a fault of the program, handled as every UI handler's is
+    // (a crash report, and the program runs on); the step's task faults with it too.
+    UiGuard::Handle(failure);
+    return false;
 }
 
 void EditorViewModel::CancelStep() {

@@ -307,7 +307,8 @@ bool EditorWindowController::RequestClose(CloseReason reason) {
     if (closeConfirmed_ || reason != CloseReason::ThisWindow) return true;
     // The question (or the save it started) is still open: this close waits for it.
     if (asking_) return false;
-    if (!editor_->Busy() && !editor_->HasUnsavedChanges()) return true;
+    // Nothing unsaved: the window closes, and a running step is cancelled with it.
+    if (!editor_->HasUnsavedChanges()) return true;
     asking_ = true;
     Ask();
     return false;
@@ -315,7 +316,8 @@ bool EditorWindowController::RequestClose(CloseReason reason) {
 
 void EditorWindowController::Ask() {
     if (!editor_->Busy()) return AskSave();
-    // Closing during a step would drop the work behind it: ask first whether to stop the step.
+    // Closing during a step would cancel it and drop the unsaved work before it without a word: ask
+    // first whether to stop the step, then whether to keep the work.
     dialogs_->AskStopStep(editor_->Status()).then(UiThreadObject(), GuardedByOwner(this, [this](bool stop) {
         if (!stop) {
             asking_ = false;

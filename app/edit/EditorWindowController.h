@@ -150,9 +150,6 @@ public:
     // some), the layer again after the layers or the step changed, the curve channel buttons with
     // " •" on each other channel whose curve is bent.
     Q_INVOKABLE void showInspectorTab(int tab);
-    // A note that says "choose it in Settings" offers the way there: the main window opens its
-    // Settings window on SettingsWanted.
-    Q_INVOKABLE void openSettings() { emit SettingsWanted(); }
     Q_INVOKABLE void showLayer(int layer);
     Q_INVOKABLE void afterStarsChanged();
     Q_INVOKABLE void showCurveChannel(int channel);
@@ -240,7 +237,6 @@ signals:
     void CloseNow();
     // The question ended without a close (used by quitting).
     void CloseRefused();
-    void SettingsWanted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 namespace halvora::app {
@@ -25,8 +26,9 @@ struct StepOutcome {
 };
 
 // Maps the exception a step ended with to its status: cancellation is not an error; the outside
-// tools' exceptions carry their own sentence; everything else, even exceptions we never expected,
-// reads "<label> failed: <message>" so no step leaves its busy text standing.
-StepOutcome StepFailureStatus(const QString& label, const std::exception_ptr& failure);
+// tools' exceptions carry their own sentence; input/output, damaged or unsupported data, exhausted
+// memory and refused operations read "<label> failed: <message>". Any other exception is a fault
+// of the program, not a sentence for the user: none, and the runner hands it on.
+std::optional<StepOutcome> StepFailureStatus(const QString& label, const std::exception_ptr& failure);
 
 }  // namespace halvora::app

@@ -1,9 +1,10 @@
 #include "pictures/PictureWriting.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include <QImageWriter>
+
+#include "core/Error.h"
 
 namespace halvora::app {
 
@@ -20,15 +21,15 @@ void SetPictureWriteFault(std::function<void(QSaveFile&)> fault) { WriteFault() 
 
 void WritePictureFile(const QImage& picture, const QString& path, const QByteArray& format) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly)) throw engine::IoError(file.errorString().toStdString());
     QImageWriter writer(&file, format);
     if (format == "jpg") writer.setQuality(95);
     if (!writer.write(picture)) {
         file.cancelWriting();
-        throw std::runtime_error(writer.errorString().toStdString());
+        throw engine::IoError(writer.errorString().toStdString());
     }
     if (WriteFault()) WriteFault()(file);
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    if (!file.commit()) throw engine::IoError(file.errorString().toStdString());
 }
 
 }  // namespace halvora::app

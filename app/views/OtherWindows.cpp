@@ -399,12 +399,6 @@ bool OtherWindows::ShowEditor(const EditorSource& source) {
         if (now == editing || now.startsWith(QStringLiteral("The editor is open: "))) SetStatus(before, beforeError);
     });
     SetStatus(editing, false);
-    // The editor's "Open Settings…" (under a note that says "choose it in Settings").
-    if (QObject* controller = w->property("controller").value<QObject*>()) {
-        const int wanted = controller->metaObject()->indexOfSignal("SettingsWanted()");
-        const int open = metaObject()->indexOfMethod("openSettings()");
-        if (wanted >= 0 && open >= 0) QMetaObject::connect(controller, wanted, this, open);
-    }
     w->show();
     return true;
 }

@@ -48,19 +48,6 @@ ColumnLayout {
         font.pixelSize: 11
     }
 
-    // Under a note that sends the user to Settings ("choose it in Settings"): the way there.
-    component SettingsLink: StyledButton {
-        required property string note
-        classes: ["link"]
-        font.pixelSize: 11
-        text: "Open Settings…"
-        visible: note.indexOf("in Settings") >= 0
-        onClicked: {
-            if (tab.controller)
-                tab.controller.openSettings();
-        }
-    }
-
     // A labelled combo box with a narrow label column.
     component ProfileRow: RowLayout {
         id: profile
@@ -228,10 +215,6 @@ ColumnLayout {
             objectName: "gradientNote"
             classes: ["muted"]
             text: tab.vm.GradientNote
-        }
-        SettingsLink {
-            objectName: "gradientNoteSettings"
-            note: tab.vm.GradientNote
         }
     }
 
@@ -413,10 +396,6 @@ ColumnLayout {
             objectName: "starToolNote"
             classes: ["muted"]
             text: tab.vm.StarToolNote
-        }
-        SettingsLink {
-            objectName: "starToolNoteSettings"
-            note: tab.vm.StarToolNote
         }
     }
 

@@ -291,6 +291,25 @@ TEST(EditorClosing, ClosingDuringAStepAsksToStopItThenAsksTheUsualQuestion) {
     EXPECT_EQ(w.closeNow.count(), 1);
 }
 
+TEST(EditorClosing, ClosingDuringAStepWithNothingUnsavedClosesAtOnce) {
+    Window w;
+    auto held = std::make_shared<QPromise<void>>();
+    w.vm.RunAsync(QStringLiteral("Removing the stars"), [held](const StepReports&, std::stop_token stop) {
+        held->start();
+        return QtConcurrent::run([held, stop] {
+            while (!stop.stop_requested()) QThread::msleep(2);
+            throw halvora::engine::CancelledError();
+        });
+    });
+    ASSERT_TRUE(w.vm.Busy());
+    // No question: the window goes, and its closing cancels the step.
+    EXPECT_TRUE(w.controller.requestClose());
+    EXPECT_TRUE(w.dialogs.stops.empty());
+    EXPECT_TRUE(w.dialogs.saves.empty());
+    w.vm.CancelStep();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.vm.Busy(); }, 5000));
+}
+
 TEST(EditorClosing, OwnerClosesAndQuitsAskNothingButQuittingRunsEachChangedEditorsQuestionFirst) {
     Window a, b, clean;
     a.Change();

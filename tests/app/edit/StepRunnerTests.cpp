@@ -6,10 +6,18 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "EditorFixtures.h"
 #include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "shell/CrashReports.h"
 #include "engine/edit/tools/GraXpert.h"
 #include "engine/edit/tools/RcAstro.h"
 
@@ -139,13 +147,28 @@ TEST(StepRunner, EveryWayAStepFailsEndsWithItsStatusAndTheEditorIdle) {
          QStringLiteral("GraXpert stopped with code 2."), true},
         {"io", QStringLiteral("Saving the project"), [] { throw engine::IoError("The disk is full."); },
          QStringLiteral("Saving the project failed: The disk is full."), true},
+        {"file system", QStringLiteral("Saving the layers"),
+         [] {
+             throw std::filesystem::filesystem_error("cannot create the folder", std::filesystem::path("/out"),
+                                                     std::make_error_code(std::errc::permission_denied));
+         },
+         QStringLiteral("Saving the layers failed: ") +
+             QString::fromUtf8(std::filesystem::filesystem_error("cannot create the folder", std::filesystem::path("/out"),
+                                                                 std::make_error_code(std::errc::permission_denied))
+                                   .what()),
+         true},
+        {"invalid data", QStringLiteral("Stars from L.fits"),
+         [] { throw engine::InvalidDataError("L.fits is cut short."); },
+         QStringLiteral("Stars from L.fits failed: L.fits is cut short."), true},
+        {"not supported", QStringLiteral("Stars from L.fits"),
+         [] { throw engine::NotSupportedError("compressed FITS (GZIP_1) - only RICE_1 is supported; decompress it first"); },
+         QStringLiteral("Stars from L.fits failed: compressed FITS (GZIP_1) - only RICE_1 is supported; decompress it first"),
+         true},
         {"invalid operation", QStringLiteral("Merging layers"),
-         [] { throw std::logic_error("There is no stars layer to merge."); },
+         [] { throw engine::InvalidOperationError("There is no stars layer to merge."); },
          QStringLiteral("Merging layers failed: There is no stars layer to merge."), true},
-        {"anything else", QStringLiteral("Saving"), [] { throw std::bad_alloc(); },
-         QStringLiteral("Saving failed: std::bad_alloc"), true},
-        {"not even an exception", QStringLiteral("Copying"), [] { throw 42; },
-         QStringLiteral("Copying failed: an unexpected error."), true},
+        {"out of memory", QStringLiteral("Saving"), [] { throw std::bad_alloc(); },
+         QStringLiteral("Saving failed: there is not enough memory for it."), true},
         {"cancelled", QStringLiteral("Copying"), [] { throw engine::CancelledError(); }, QStringLiteral("Cancelled."),
          false},
     };
@@ -166,6 +189,48 @@ TEST(StepRunner, EveryWayAStepFailsEndsWithItsStatusAndTheEditorIdle) {
             EXPECT_EQ(int(vm.Steps().size()), steps);
         }
     }
+}
+
+// Any other exception is a fault of the program, not a failure with a sentence: the step ends (the
+// editor idle, nothing recorded, the busy text left as it was), its task faults with the exception,
+// and the failure goes to a crash report as every UI handler's does.
+TEST(StepRunner, AFaultOfTheProgramFaultsTheStepAndGoesToACrashReport) {
+    const std::vector<std::pair<const char*, std::function<void()>>> faults = {
+        {"logic error", [] { throw std::logic_error("The tone mask needs four scales of the binned sky."); }},
+        {"argument", [] { throw engine::ArgumentError("A picture has one or three planes."); }},
+        {"not even an exception", [] { throw 42; }},
+    };
+    for (const auto& [name, fail] : faults) {
+        for (const bool onPool : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (onPool ? " on the pool" : " at once"));
+            CrashReports::ResetForTests();
+            std::vector<std::filesystem::path> reported;
+            const int subscription =
+                CrashReports::Subscribe([&](const std::filesystem::path& p) { reported.push_back(p); });
+            EditorViewModel vm(SourceOf(1, false));
+            const int steps = int(vm.Steps().size());
+            QFuture<void> done = vm.RunAsync(QStringLiteral("Sharpening"), [&](const StepReports&, std::stop_token) {
+                if (!onPool) fail();
+                return QtConcurrent::run([fail = fail] { fail(); });
+            });
+            ASSERT_TRUE(WaitDone(done));
+            EXPECT_FALSE(vm.Busy());
+            EXPECT_FALSE(vm.StepRunning());
+            EXPECT_EQ(int(vm.Steps().size()), steps);
+            EXPECT_EQ(vm.Status(), QStringLiteral("Sharpening…"));
+            EXPECT_FALSE(vm.StatusIsError());
+            bool faulted = false;
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                faulted = true;
+            }
+            EXPECT_TRUE(faulted);
+            EXPECT_EQ(reported.size(), 1u);
+            CrashReports::Unsubscribe(subscription);
+        }
+    }
+    CrashReports::ResetForTests();
 }
 
 TEST(StepRunner, AFailureInAContinuationOnTheUiThreadIsReportedToo) {

@@ -2,6 +2,8 @@
 // without GraXpert, the calibration modes, the star card's four states, the sharpening rows for
 // each method, the mono picture without a calibration card, what a running step disables, and a
 // grabbed picture of the tab that is not blank. No QML warning on the way.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -71,7 +73,20 @@ ApplicationWindow {
         EXPECT_TRUE(item) << name;
         return item && item->isVisible();
     }
-    // Each named item shown or hidden as listed.
+    // Whether a shown item under the named one has this text.
+    bool HasTextIn(const char* name, const QString& text) const {
+        std::function<bool(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return false;
+            if (item->property("text").toString() == text) return true;
+            for (QQuickItem* child : item->childItems())
+                if (walk(child)) return true;
+            return false;
+        };
+        QQuickItem* root = Item(name);
+        EXPECT_TRUE(root) << name;
+        return root && walk(root);
+    }
+        // Each named item shown or hidden as listed.
     void ExpectRows(std::initializer_list<std::pair<const char*, bool>> rows) const {
         for (const auto& [name, shown] : rows) EXPECT_EQ(Shows(name), shown) << name;
     }
@@ -153,13 +168,13 @@ TEST(ToolsTabTest, TheGradientCardFollowsTheMethodAndWhetherGraXpertIsFound) {
         QTest::qWait(5);
         EXPECT_TRUE(w.Shows("gradientNote"));
         EXPECT_FALSE(w.Shows("gradientAdvisory"));
-        EXPECT_FALSE(w.Shows("gradientNoteSettings"));
-        // A note that sends the user to Settings offers the way there.
+        // A note that sends the user to Settings is the note alone: the card holds the method list,
+        // the note and the advice line, nothing under them.
         w.vm.SetGradientNote(QStringLiteral("GraXpert was not found. Install it (https://www.graxpert.com) and, if it is "
                                             "not found by itself, choose it in Settings."));
         QTest::qWait(5);
-        EXPECT_TRUE(w.Shows("gradientNoteSettings"));
-        EXPECT_EQ(w.Item("gradientNoteSettings")->property("text").toString(), QStringLiteral("Open Settings…"));
+        EXPECT_TRUE(w.Shows("gradientNote"));
+        EXPECT_FALSE(w.HasTextIn("gradientCard", QStringLiteral("Open Settings…")));
         w.vm.SetGradientNote(QStringLiteral("GraXpert was not found."));
         QTest::qWait(5);
         // Complexity 6 under "GraXpert: fit" comes back at 4 under the built-in fit; 3 stays 3.
@@ -254,7 +269,7 @@ TEST(ToolsTabTest, TheStarCardShowsItsFourStatesBeforeAndAfterTheSearch) {
         EXPECT_EQ(w.Shows("dropStarsButton"), withStars);
         EXPECT_TRUE(w.Shows("starToolNote"));
         EXPECT_EQ(w.Item("starToolNote")->property("text").toString(), missing);
-        EXPECT_EQ(w.Shows("starToolNoteSettings"), missing.contains(QStringLiteral("in Settings"))) << missing.toStdString();
+        EXPECT_FALSE(w.HasTextIn("starsCard", QStringLiteral("Open Settings…"))) << missing.toStdString();
         EXPECT_FALSE(w.Shows("unscreenBox"));
         // After it, with StarXTerminator.
         w.vm.ApplyToolChoice(ChooseTools(Facts(true, true, true)));

@@ -42,13 +42,6 @@
 namespace halvora::app::views {
 namespace {
 
-// Stands in for the editor window's controller: the one signal the main window listens to.
-class EditorControllerStandIn : public QObject {
-    Q_OBJECT
-signals:
-    void SettingsWanted();
-};
-
 struct RecordingFactory : WindowFactory {
     struct Made {
         WindowKind Kind;
@@ -69,11 +62,8 @@ struct RecordingFactory : WindowFactory {
     }
     QWindow* MakeEditor(const EditorSource& source, double, QWindow* owner, QString*) override {
         QWindow* window = Record(WindowKind::Editor, {{QStringLiteral("title"), source.Title}}, owner);
-        if (EditorController) window->setProperty("controller", QVariant::fromValue(EditorController));
         return window;
     }
-    // Stands in for the editor window's controller when a test sets it.
-    QObject* EditorController = nullptr;
     void AddFiles(WindowKind kind, QWindow*, const QStringList& files) override { Added.emplace_back(kind, files); }
     int Count(WindowKind kind) const {
         return int(std::count_if(Windows.begin(), Windows.end(), [kind](const Made& m) { return m.Kind == kind; }));
@@ -351,15 +341,6 @@ TEST_F(OtherWindowsTest, AnOpenedProjectsOpeningLineEndsWithTheOpening) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return factory->Count(WindowKind::Editor) == 2; }, 10000)) << vm->Status().toStdString();
 }
 
-TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {
-    EditorControllerStandIn controller;
-    factory->EditorController = &controller;
-    ASSERT_TRUE(windows.ShowEditor(Source("M 42")));
-    EXPECT_EQ(factory->Count(WindowKind::Settings), 0);
-    emit controller.SettingsWanted();
-    EXPECT_EQ(factory->Count(WindowKind::Settings), 1);
-}
-
 TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
     LibraryViewModel library;
     ASSERT_TRUE(library.setProperty("viewModel", QVariant::fromValue<QObject*>(vm.get())));
@@ -563,4 +544,3 @@ TEST_F(PlanFromTheMainWindowTest, ThePlanWindowStartsCentredOnTheMainWindow) {
 }  // namespace
 }  // namespace halvora::app::views
 
-#include "OtherWindowsTests.moc"

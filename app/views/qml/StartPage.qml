@@ -25,12 +25,14 @@ Rectangle {
     objectName: "StartPage"
     color: Theme.appBg
 
+    // One of three equal cells: a title too long for a narrow cell is cut at the button's edge.
     component StartButton: StyledButton {
         id: start
         property string title
         property string detail
         Layout.fillWidth: true
-        Layout.preferredWidth: 240
+        Layout.preferredWidth: 1
+        Layout.minimumWidth: 0
         Layout.leftMargin: 5
         Layout.rightMargin: 5
         leftPadding: 14
@@ -39,6 +41,7 @@ Rectangle {
         bottomPadding: 10
         ToolTip.visible: start.hovered && ToolTip.text !== ""
         ToolTip.delay: 600
+        clip: true
         background: Rectangle {
             color: start.hovered && start.enabled ? Theme.colour("C_1B212B") : Theme.colour("C_141A23")
             border.color: Theme.colour("C_222A36")
@@ -77,7 +80,9 @@ Rectangle {
 
                 // The invitation.
                 RowLayout {
+                    objectName: "StartInvitation"
                     Layout.maximumWidth: 760
+                    Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 16
                     Rectangle {
@@ -93,16 +98,31 @@ Rectangle {
                             colour: Theme.accent
                         }
                     }
-                    ColumnLayout {
+                    // The text column takes what the badge and the button leave; a title wider than
+                    // that is cut at the column's edge.
+                    Item {
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        Layout.alignment: Qt.AlignVCenter
+                        implicitWidth: invitationText.implicitWidth
+                        implicitHeight: invitationText.implicitHeight
+                        clip: true
+                    ColumnLayout {
+                        id: invitationText
+                        width: parent.width
                         spacing: 3
                         StyledText {
+                            objectName: "StartInvitationTitle"
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
                             text: "Open a folder of frames"
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                         }
                         StyledText {
+                            objectName: "StartInvitationText"
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 0
                             wrapMode: Text.Wrap
                             color: Theme.colour("C_9AA6B4")
                             font.pixelSize: 12
@@ -110,6 +130,7 @@ Rectangle {
                             lineHeightMode: Text.FixedHeight
                             text: "Orvella scores every light frame on its pixels and shows you which to keep. Frames are never deleted; moving them is always your choice."
                         }
+                    }
                     }
                     StyledButton {
                         objectName: "StartChooseButton"
@@ -125,6 +146,7 @@ Rectangle {
 
                 // The start actions.
                 RowLayout {
+                    objectName: "StartActions"
                     Layout.maximumWidth: 760
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter
@@ -228,18 +250,22 @@ Rectangle {
                     }
                     StyledText {
                         objectName: "StartProjectsHint"
-                        Layout.leftMargin: 4
+                        Layout.fillWidth: true
                         visible: page.lists !== null && page.lists.ShowStartProjectsHint
                         classes: ["muted"]
                         font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
                         text: "No projects yet. In the editor, Save as project… keeps a picture to open again here."
                     }
                     StyledText {
                         objectName: "StartNoStacks"
-                        Layout.leftMargin: 4
+                        Layout.fillWidth: true
                         visible: gallery.showsStacks && stackTiles.count === 0
                         classes: ["muted"]
                         font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
                         text: "No recent stacks yet."
                     }
                     // The galleries' cards wrap in a block centred on the page.

@@ -311,10 +311,9 @@ Item {
         controller: workspace.controller
     }
 
-    // Over the whole workspace for now: its content does not yet fit the narrow centre left
-    // beside the frames list and the inspector.
+    // Over the centre, above its pages.
     StartPage {
-        anchors.fill: parent
+        anchors.fill: centre
         vm: workspace.vm
         lists: workspace.railLists
         library: workspace.library

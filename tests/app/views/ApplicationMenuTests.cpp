@@ -77,7 +77,17 @@ TEST_F(ApplicationMenuTest, AllProjectsOnTheStartPageOpensACardsProjectInTheEdit
 
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = VisibleItem(window, "StartAllProjects")) != nullptr; }, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return entry->height() > 0; }, 3000));
+        // The start page lies in the centre beside the list and the inspector, and its gallery
+        // fills once the projects are listed: the link is clicked where it comes to rest.
+        QRectF was;
+        int still = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QRectF at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+            const bool inside = !at.isEmpty() && QRectF(0, 0, window->width(), window->height()).contains(at);
+            still = at == was && inside ? still + 1 : 0;
+            was = at;
+            return still >= 5;
+        }, 3000));
         orvella::testsupport::Click(window, entry);
 
         QQuickWindow* projects = nullptr;

@@ -57,10 +57,10 @@ TEST_F(FocusHomeTest, APressBesideTheFolderBoxGivesTheKeysBack) {
     if (panels->WelcomeVisible()) panels->property("DismissWelcomeCommand").value<Command*>()->execute();
     window->requestActivate();
     QQuickItem* box = Item(window, "FolderBox");
-    QQuickItem* workspace = Item(window, "Workspace");
+    QQuickItem* startPage = Item(window, "StartPage");
     QQuickItem* statusBar = Item(window, "StatusBar");
     QQuickItem* view = Item(window, "MainView");
-    ASSERT_TRUE(box && workspace && statusBar && view);
+    ASSERT_TRUE(box && startPage && statusBar && view);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->width() > 300; }, 3000)) << box->width();
 
     struct Case {
@@ -69,7 +69,7 @@ TEST_F(FocusHomeTest, APressBesideTheFolderBoxGivesTheKeysBack) {
         bool backToView;
     };
     const std::vector<Case> cases = {
-        {"the workspace's empty foot", [&] { return workspace->mapToScene(QPointF(30, workspace->height() - 30)); }, true},
+        {"the start page's empty foot", [&] { return startPage->mapToScene(QPointF(30, startPage->height() - 30)); }, true},
         {"the status bar's text", [&] { return statusBar->mapToScene(QPointF(20, statusBar->height() / 2)); }, true},
         {"the folder box itself", [&] { return box->mapToScene(QPointF(box->width() / 3, box->height() / 2)); }, false},
     };

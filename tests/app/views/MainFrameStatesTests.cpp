@@ -328,6 +328,12 @@ TEST_F(MainFrameStatesTest, TheStartGalleryTogglesBetweenEmptyProjectsAndEmptySt
     QQuickWindow* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StartGallery"); }, 2000));
+    // The page lies in the centre beside the list and the inspector: it is laid out again at the
+    // window's size before its toggles stand where a click finds them.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* toggle = Item(window, "StartStacksToggle");
+        return toggle && toggle->mapToScene(QPointF(0, toggle->height())).y() < window->height();
+    }, 2000));
     struct Side {
         const char* toggle;
         bool stacks;

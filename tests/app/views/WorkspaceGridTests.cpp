@@ -183,6 +183,37 @@ double RightEdge(QQuickWindow* window, const char* name) {
     return item->mapToScene(QPointF(item->width(), 0)).x();
 }
 
+// With nothing listed the start page covers the centre cell only: the empty frames list stands at
+// its left and the inspector at its right, and a narrow centre cuts the page's texts at their cells
+// instead of letting them run over each other or out of the page.
+TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBesideTheEmptyListAndTheInspector) {
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
+    MainWindowDriver(model).SetViewMode(0);
+    for (const QSize size : {QSize(1440, 900), QSize(1280, 729)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QTest::qWait(50);
+        ASSERT_TRUE(GridVisible(window, "StartPage"));
+        ASSERT_TRUE(GridVisible(window, "FramesPane"));
+        ASSERT_TRUE(GridVisible(window, "InspectorDock"));
+        EXPECT_EQ(LeftEdge(window, "StartPage"), RightEdge(window, "ListSplitter"));
+        EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
+        EXPECT_EQ(LeftEdge(window, "StartPage"), LeftEdge(window, "PageHost"));
+        // The invitation's text column ends before the button, and the three actions share the
+        // page's width inside it.
+        EXPECT_LE(RightEdge(window, "StartInvitationText"), LeftEdge(window, "StartChooseButton"));
+        EXPECT_LE(RightEdge(window, "StartChooseButton"), RightEdge(window, "StartPage"));
+        EXPECT_LE(RightEdge(window, "StartEditButton"), RightEdge(window, "StartPage"));
+        EXPECT_NEAR(GridItem(window, "StartMosaicButton")->width(), GridItem(window, "StartEditButton")->width(), 1);
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     WarningCounter warnings;
     App app;

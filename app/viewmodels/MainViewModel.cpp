@@ -193,6 +193,9 @@ void MainViewModel::AnnounceEmptyPlaceholder() {
     Raise(Note<Self>{"ShowEmptyPlaceholder", &Self::ShowEmptyPlaceholderChanged});
 }
 
+bool MainViewModel::ShowFramesPane() const { return viewMode_ == 0 && !stackingModel_->ShowingStandaloneStack(); }
+void MainViewModel::AnnounceFramesPane() { Raise(Note<Self>{"ShowFramesPane", &Self::ShowFramesPaneChanged}); }
+
 void MainViewModel::OnIsRunningChanged() {
     // A scan replaces a stack shown on its own.
     if (isRunning_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();

@@ -135,6 +135,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool HasResults READ HasResults NOTIFY HasResultsChanged)
     // The start page covers the centre: no results, no scan, no stack shown on its own, no library view.
     Q_PROPERTY(bool ShowEmptyPlaceholder READ ShowEmptyPlaceholder NOTIFY ShowEmptyPlaceholderChanged)
+    // The frames list and its handle: the frame view, without a stack shown on its own.
+    Q_PROPERTY(bool ShowFramesPane READ ShowFramesPane NOTIFY ShowFramesPaneChanged)
     Q_PROPERTY(bool IsDirty READ IsDirty NOTIFY IsDirtyChanged)
     Q_PROPERTY(QString ResultSummary READ ResultSummary NOTIFY ResultSummaryChanged)
     Q_PROPERTY(int FrameCount READ FrameCount NOTIFY FrameCountChanged)
@@ -287,6 +289,7 @@ public:
     QString ScanDetail() const { return scanDetail_; }
     bool HasResults() const { return hasResults_; }
     bool ShowEmptyPlaceholder() const;
+    bool ShowFramesPane() const;
     bool IsDirty() const { return isDirty_; }
     QString ResultSummary() const { return resultSummary_; }
     int FrameCount() const { return frameCount_; }
@@ -663,6 +666,7 @@ signals:
     void ScanDetailChanged();
     void HasResultsChanged();
     void ShowEmptyPlaceholderChanged();
+    void ShowFramesPaneChanged();
     void IsDirtyChanged();
     void ResultSummaryChanged();
     void FrameCountChanged();
@@ -717,6 +721,7 @@ private:
     void OnIsRunningChanged();
     void OnHasResultsChanged();
     void AnnounceEmptyPlaceholder();
+    void AnnounceFramesPane();
     void OnViewerSortIndexChanged();
     void OnViewerModeChanged();
     void OnSortChanged();

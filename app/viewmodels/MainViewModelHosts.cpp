@@ -94,6 +94,8 @@ StackingViewModel* MainViewModel::MakeStackingModel() {
     connect(this, &MainViewModel::IsRunningChanged, model, &StackingViewModel::SelectionOrScanChanged);
     // A stack opened on its own covers the start page; closing it brings the page back.
     connect(model, &StackingViewModel::StackShownChanged, this, &MainViewModel::AnnounceEmptyPlaceholder);
+    // ... and takes the frames list's place.
+    connect(model, &StackingViewModel::StackShownChanged, this, &MainViewModel::AnnounceFramesPane);
     return model;
 }
 
@@ -153,6 +155,7 @@ bool MainViewModel::Admits(const FrameRow& row) const {
 void MainViewModel::OnViewModeChanged() {
     summaryModel_->EndNextStepsOffer();
     railModel_->AnnounceVisibility();
+    AnnounceFramesPane();
     // The library views cover the start page.
     AnnounceEmptyPlaceholder();
     if (viewMode_ == 4) summaryModel_->RefreshStorage();

@@ -22,7 +22,7 @@ Item {
     // The start page covers the centre: no results, no scan, no stack on its own, not a library view.
     readonly property bool showEmptyPlaceholder: workspace.vm.ShowEmptyPlaceholder
     // The frames list shows in the single-frame view, not beside a stack opened on its own.
-    readonly property bool showFramesPane: workspace.vm.ViewMode === 0 && !workspace.vm.Stacking.ShowingStandaloneStack
+    readonly property bool showFramesPane: workspace.vm.ShowFramesPane
 
     // The library pages share one model of their lists, which reloads a page as it is shown. It
     // and the rail's lists take the window's model as a plain object: they read only its features

@@ -122,6 +122,19 @@ TEST(ChangeHooksTest, TheStartPageFollowsResultsScanAndView) {
     }
 }
 
+// The frames list shows in the frame view alone, and every change of view announces it after the
+// rail and before the view mode itself.
+TEST(ChangeHooksTest, TheFramesPaneShowsInTheFrameViewOnly) {
+    MainViewModel vm;
+    for (const int mode : {1, 2, 3, 4, 5, 6, 7, 8, 0}) {
+        const std::vector<std::string> events =
+            RecordHooks(vm, {"ShowRail", "ShowFramesPane", "ViewMode"}, [&] { vm.SetViewMode(mode); });
+        EXPECT_EQ(events, (std::vector<std::string>{"ShowRail", "ShowFramesPane", "ViewMode"})) << mode;
+        EXPECT_EQ(vm.ShowFramesPane(), mode == 0) << mode;
+        EXPECT_EQ(vm.property("ShowFramesPane").toBool(), mode == 0) << mode;
+    }
+}
+
 // The stack dialog's window, keeping the build-up steps it is asked to show.
 class StepsHost final : public StackingHost {
 public:

@@ -247,6 +247,7 @@ TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isFinished(); }, 20000));
     ASSERT_TRUE(stacking->ShowingStandaloneStack());
     QCoreApplication::processEvents();
+    EXPECT_FALSE(model->property("ShowFramesPane").toBool());
     EXPECT_FALSE(GridVisible(window, "FramesPane"));
     EXPECT_FALSE(GridVisible(window, "ListSplitter"));
     EXPECT_TRUE(GridVisible(window, "FramesPage"));
@@ -258,6 +259,7 @@ TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(stacking->ShowingStandaloneStack());
     EXPECT_EQ(MainWindowDriver(model).ViewMode(), 0);
+    EXPECT_TRUE(model->property("ShowFramesPane").toBool());
     EXPECT_TRUE(GridVisible(window, "FramesPane"));
     EXPECT_TRUE(GridVisible(window, "ListSplitter"));
     EXPECT_EQ(LeftEdge(window, "FramesPage"), RightEdge(window, "ListSplitter"));

@@ -146,8 +146,8 @@ Item {
 
         HudBox {
             objectName: "PlaybackBox"
-            // Playback, blink and the reference act on frames: a stack on screen has none of them.
-            visible: bar.state.ShowPlayback && !bar.state.StackShown
+            // While the list holds more than one frame, with a stack on screen too.
+            visible: bar.state.ShowPlayback
             // Its own controls wrap too when even a row of their own is too narrow for them.
             WrapLayout {
                 objectName: "PlaybackWrap"

@@ -997,6 +997,8 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     StackingViewModel& stacking = *vm->StackingModel();
     d.CloseBuildUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("StackControls"); }, 5000));
+    // The playback box stands as over any list of more than one frame: the stack does not hide it.
+    EXPECT_TRUE(Visible("PlaybackBox"));
     EXPECT_EQ(Find("StackTitleText")->property("text").toString(), stacking.ShownStackTitle());
     EXPECT_TRUE(stacking.ShownStackTitle().startsWith(QStringLiteral("Stack · "))) << stacking.ShownStackTitle().toStdString();
     EXPECT_EQ(Find("StackBadgeText")->property("text").toString(), stacking.ShownStackBadge());

@@ -245,7 +245,9 @@ private:
     void WindowPass(std::stop_token token, std::shared_ptr<QPromise<void>> promise);
     void ReviewOpened();
     void ReviewClosed();
-    void ReviewFailed(const QString& prefix, std::exception_ptr error);
+    // The note for a failure the preview (or, with `window`, the full-size view) can name; any
+    // other failure goes to the crash handler.
+    void ReviewFailed(bool window, std::exception_ptr error);
 
     // Settings file.
     void ApplyLoadedText(const std::string& text);

@@ -1,13 +1,20 @@
 // The review shown while a run waits at a step: opening the step's review session, the preview
 // render loop, the full-size window under the zoomed view and its debounce.
 #include <cmath>
+#include <filesystem>
+#include <ios>
+#include <new>
+#include <stdexcept>
 
 #include "app/workflows/OnWorker.h"
 #include "app/workflows/WorkflowStates.h"
 #include "app/workflows/WorkflowViewModel.h"
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
 #include "shell/UiContinuation.h"
+#include "shell/UiGuard.h"
 
 namespace halvora::app {
 
@@ -30,6 +37,51 @@ bool IsCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The failures a preview names in its note: the outside tool's own, an invalid operation (a step
+// upstream that has not run), reading or writing, damaged or unreadable data, memory.
+bool PreviewCanSay(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const edit::GraXpertException&) {
+        return true;
+    } catch (const edit::RcAstroException&) {
+        return true;
+    } catch (const InvalidOperationError&) {
+        return true;
+    } catch (const IoError&) {
+        return true;
+    } catch (const std::filesystem::filesystem_error&) {
+        return true;
+    } catch (const std::ios_base::failure&) {
+        return true;
+    } catch (const InvalidDataError&) {
+        return true;
+    } catch (const NotSupportedError&) {
+        return true;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The failures a full-size window names: an invalid operation or argument, memory.
+bool WindowCanSay(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const InvalidOperationError&) {
+        return true;
+    } catch (const ArgumentError&) {
+        return true;
+    } catch (const std::invalid_argument&) {
+        return true;
+    } catch (const std::bad_alloc&) {
         return true;
     } catch (...) {
         return false;
@@ -65,18 +117,24 @@ QString WorkflowViewModel::ReviewHeaderText() const {
                           "would make. Continue runs it and goes on.");
 }
 
-void WorkflowViewModel::ReviewFailed(const QString& prefix, std::exception_ptr error) {
-    SetReviewNote(prefix + MessageOf(error));
+void WorkflowViewModel::ReviewFailed(bool window, std::exception_ptr error) {
+    if (window ? WindowCanSay(error) : PreviewCanSay(error)) {
+        SetReviewNote((window ? QStringLiteral("No full-size view: ") : QStringLiteral("No preview: ")) + MessageOf(error));
+        return;
+    }
+    // A fault of the program, not of the picture or a tool: it goes where every UI handler's
+    // does (a crash report, and the program runs on); the pause goes on.
+    UiGuard::Handle(error);
 }
 
 // ---- Opening and closing ------------------------------------------------------------------
 
 void WorkflowViewModel::PrepareReview(const std::shared_ptr<Workflow>& workflow, WorkNode& step,
                                       std::stop_token token) {
-    // Every failure of this fire-and-forget work ends as the note; none reaches the crash handler.
+    // A failure the preview can name ends as the note; any other goes to the crash handler.
     const auto fail = [this, token](std::exception_ptr error) {
         if (token.stop_requested()) return;
-        if (!IsCancellation(error)) ReviewFailed(QStringLiteral("No preview: "), error);
+        if (!IsCancellation(error)) ReviewFailed(false, error);
         SetReviewBusy(false);
     };
     PictureMap inputs;
@@ -201,7 +259,7 @@ void WorkflowViewModel::PreviewPass(std::shared_ptr<ReviewSession> session, std:
             } catch (...) {
                 const auto error = std::current_exception();
                 if (!token.stop_requested() && !IsCancellation(error))
-                    ReviewFailed(QStringLiteral("No preview: "), error);
+                    ReviewFailed(false, error);
             }
             end();
         });
@@ -311,7 +369,7 @@ void WorkflowViewModel::WindowPass(std::stop_token token, std::shared_ptr<QPromi
             } catch (...) {
                 const auto error = std::current_exception();
                 if (!token.stop_requested() && !IsCancellation(error))
-                    ReviewFailed(QStringLiteral("No full-size view: "), error);
+                    ReviewFailed(true, error);
             }
             end();
         });

@@ -20,10 +20,12 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/workflows/WorkflowViewModel.h"
+#include "core/Error.h"
 #include "core/Identifier.h"
 #include "core/InvalidOperationError.h"
 #include "workflow/StepReviews.h"
@@ -194,7 +196,8 @@ public:
     ReviewPictures RenderAsync(const WorkOptions&, const Progress& progress, std::stop_token) override {
         ++Renders;
         if (RenderDoor) RenderDoor->Wait();
-        if (FailWith) throw std::runtime_error(*FailWith);
+        if (FailWith && FailAsFault) throw std::logic_error(*FailWith);
+        if (FailWith) throw InvalidDataError(*FailWith);
         if (progress) progress(0.5);
         ReviewPictures pictures;
         pictures.After = Preview(PreviewWidth, PreviewHeight);
@@ -227,7 +230,9 @@ public:
 
     std::atomic<int> Renders{0};
     std::shared_ptr<Door> RenderDoor;
+    // A render fails with damaged data, or with a fault of the program when `FailAsFault`.
     std::optional<std::string> FailWith;
+    bool FailAsFault = false;
     int32_t PreviewWidth = 120;
     int32_t PreviewHeight = 80;
 

@@ -5,10 +5,29 @@
 #include <QSignalSpy>
 
 #include "engine/edit/CropOptions.h"
+#include "shell/CrashReports.h"
 #include "workflow/FinishingSteps.h"
 
 namespace orvella::test::workflows {
 namespace {
+
+// Counts the crash reports written while it lives.
+class CrashWatch {
+public:
+    CrashWatch() {
+        CrashReports::ResetForTests();
+        subscription_ = CrashReports::Subscribe([this](const std::filesystem::path&) { ++count_; });
+    }
+    ~CrashWatch() {
+        CrashReports::Unsubscribe(subscription_);
+        CrashReports::ResetForTests();
+    }
+    int Count() const { return count_; }
+
+private:
+    int subscription_ = 0;
+    int count_ = 0;
+};
 
 class WorkflowReviewTest : public ::testing::Test {
 protected:
@@ -136,6 +155,7 @@ TEST_F(WorkflowReviewTest, AnEditDuringARenderKeepsTheReviewOutOfDate) {
 TEST_F(WorkflowReviewTest, AFailedPreviewIsANoteAndContinueStillRuns) {
     auto stand = std::make_shared<StandInReview>(false, 0, 0);
     stand->FailWith = "the preview ran out of sky";
+    const CrashWatch crashes;
     PauseWith(stand);
     ASSERT_TRUE(WaitFor([&] { return !vm->ReviewBusy() && !vm->ReviewNote().isEmpty() && vm->ReviewNote() != "Stand-in preview"; }));
     EXPECT_EQ(vm->ReviewNote(), "No preview: the preview ran out of sky");
@@ -144,22 +164,63 @@ TEST_F(WorkflowReviewTest, AFailedPreviewIsANoteAndContinueStillRuns) {
     ASSERT_TRUE(Finish(run));
     EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
     EXPECT_EQ(flow.Grad->Runs, 1);
+    EXPECT_EQ(crashes.Count(), 0);
 }
 
-TEST_F(WorkflowReviewTest, AReviewThatCannotOpenIsANote) {
-    flow = MakeSmallFlow();
-    WorkNode& grad = flow.Flow->Node("grad");
-    grad.Review = Reviews::MakerOf([](const PictureMap&, std::stop_token) -> std::shared_ptr<ReviewSession> {
-        throw std::logic_error("no session today");
-    });
-    grad.Pause = true;
-    vm = std::make_unique<WorkflowViewModel>(SetupOf(folder.Path(), {flow.Flow}));
-    run = vm->RunAllAsync();
-    ASSERT_TRUE(WaitFor([&] { return vm->Paused() && !vm->ReviewBusy(); }));
-    EXPECT_EQ(vm->ReviewNote(), "No preview: no session today");
+// A render that fails in a way no note names is a fault of the program: it goes to a crash report,
+// the note keeps the preview's description, and the pause goes on.
+TEST_F(WorkflowReviewTest, AFaultInThePreviewGoesToACrashReportAndThePauseGoesOn) {
+    auto stand = std::make_shared<StandInReview>(false, 0, 0);
+    stand->FailWith = "the tone mask needs four scales";
+    stand->FailAsFault = true;
+    const CrashWatch crashes;
+    PauseWith(stand);
+    ASSERT_TRUE(WaitFor([&] { return crashes.Count() == 1 && !vm->ReviewBusy() && !vm->ReviewUpdating(); }));
+    EXPECT_EQ(vm->ReviewNote(), "Stand-in preview");
+    EXPECT_TRUE(vm->ReviewAfter().IsNull());
+    EXPECT_TRUE(vm->Paused());
     vm->ContinueAsync();
     ASSERT_TRUE(Finish(run));
     EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
+    EXPECT_EQ(flow.Grad->Runs, 1);
+}
+
+// A session that cannot open: a failure the preview names is its note; a fault of the program goes
+// to a crash report and leaves no note. Either way the pause goes on and Continue runs the step.
+TEST_F(WorkflowReviewTest, AReviewThatCannotOpenIsANoteOrACrashReport) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* note;
+        int reports;
+    } cases[] = {
+        {"an upstream step gave no picture", [] { throw InvalidOperationError("no session today"); },
+         "No preview: no session today", 0},
+        {"a fault of the program", [] { throw std::logic_error("no session today"); }, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CrashWatch crashes;
+        flow = MakeSmallFlow();
+        WorkNode& grad = flow.Flow->Node("grad");
+        grad.Review = Reviews::MakerOf([fail = c.fail](const PictureMap&, std::stop_token) -> std::shared_ptr<ReviewSession> {
+            fail();
+            return nullptr;
+        });
+        grad.Pause = true;
+        vm = std::make_unique<WorkflowViewModel>(SetupOf(folder.Path(), {flow.Flow}));
+        run = vm->RunAllAsync();
+        ASSERT_TRUE(WaitFor([&] { return vm->Paused() && !vm->ReviewBusy(); }));
+        ASSERT_TRUE(WaitFor([&] { return crashes.Count() == c.reports; }));
+        EXPECT_EQ(vm->ReviewNote(), c.note);
+        vm->ContinueAsync();
+        ASSERT_TRUE(Finish(run));
+        EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
+        EXPECT_EQ(crashes.Count(), c.reports);
+        vm->Dispose();
+        vm->WaitForRunEnd();
+        vm.reset();
+    }
 }
 
 TEST_F(WorkflowReviewTest, BeforeAndAfterFlags) {

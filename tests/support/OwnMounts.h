@@ -23,12 +23,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/TestRerun.h"
 
 namespace orvella::testsupport {
 
@@ -58,8 +56,8 @@ inline constexpr const char* kNoMountNamespace =
 inline OwnMounts RerunWithMounts(const std::vector<OwnMount>& mounts,
                                  const std::function<void()>& prepare = nullptr) {
     static const char* const kMarker = "ORVELLA_OWN_MOUNTS_MARKER";
-    if (const char* marker = std::getenv(kMarker)) {
-        std::ofstream(marker) << "ran";
+    if (std::getenv(kMarker)) {
+        TestRerun::SayRan(kMarker);
         return OwnMounts::Here;
     }
     char rootPath[] = "/tmp/orvella-own-mounts-XXXXXX";
@@ -83,32 +81,15 @@ inline OwnMounts RerunWithMounts(const std::vector<OwnMount>& mounts,
         folders.push_back((root / m.Name).string());
     }
     if (prepare) prepare();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    char markerPath[] = "/tmp/orvella-own-mounts-XXXXXX";
-    const int markerFile = ::mkstemp(markerPath);
-    if (markerFile < 0) {
-        ADD_FAILURE() << "could not make a scratch file: " << std::strerror(errno);
+    TestRerun rerun(kMarker);
+    if (!rerun.Error().empty()) {
+        ADD_FAILURE() << "could not make a scratch file: " << rerun.Error();
         return OwnMounts::RanInChild;
     }
-    ::close(markerFile);
     // Everything the child needs is built before fork: only system calls run between fork and exec.
     std::vector<std::string> options;
     for (const OwnMount& m : mounts) options.push_back("size=" + std::to_string(m.Bytes));
-    const std::string markerSetting = std::string(kMarker) + "=" + markerPath;
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        // The parent's report file and shard stay the parent's.
-        if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0 && std::strncmp(*entry, "GTEST_SHARD", 11) != 0 &&
-            std::strncmp(*entry, "GTEST_TOTAL_SHARDS=", 19) != 0 && std::strncmp(*entry, kMarker, std::strlen(kMarker)) != 0)
-            environment.push_back(*entry);
-    }
-    environment.push_back(const_cast<char*>(markerSetting.c_str()));
-    environment.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::vector<char*> arguments = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = rerun.Fork();
     if (child == 0) {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
         for (size_t i = 0; i < mounts.size(); ++i) {
@@ -119,21 +100,18 @@ inline OwnMounts RerunWithMounts(const std::vector<OwnMount>& mounts,
                                         ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
             if (!made) ::_exit(77);
         }
-        ::execve(arguments[0], arguments.data(), environment.data());
-        ::_exit(127);
+        rerun.Exec();
     }
     int status = 0;
     const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
-    std::ifstream markerIn(markerPath);
-    const std::string ran{std::istreambuf_iterator<char>(markerIn), std::istreambuf_iterator<char>()};
-    ::unlink(markerPath);
-    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 77 && ran.empty()) return OwnMounts::Unavailable;
+    const bool ran = rerun.Ran();
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 77 && !ran) return OwnMounts::Unavailable;
     if (!waited) {
         ADD_FAILURE() << "could not start the test again over its own mounts";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ADD_FAILURE() << "the test failed over its own mounts (its output is above), status " << status;
-    } else if (ran != "ran") {
-        ADD_FAILURE() << "the test did not run again over its own mounts (" << filter << ")";
+    } else if (!ran) {
+        ADD_FAILURE() << "the test did not run again over its own mounts (" << rerun.Filter() << ")";
     }
     return OwnMounts::RanInChild;
 }

@@ -15,13 +15,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
 
-extern char** environ;
+#include "support/TestRerun.h"
 
 namespace orvella::testsupport {
 
@@ -41,7 +36,7 @@ inline bool RerunWithoutRootPowers() {
     if (FilePermissionsHold()) {
         // The child tells its parent that it got this far, so a filter that matched no test
         // cannot pass for a run.
-        if (const char* marker = std::getenv(kMarker)) std::ofstream(marker) << "ran";
+        TestRerun::SayRan(kMarker);
         return false;
     }
     if (std::getenv(kMarker)) {
@@ -49,50 +44,28 @@ inline bool RerunWithoutRootPowers() {
         ADD_FAILURE() << "root's file powers are still there after giving them up";
         return true;
     }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    char markerPath[] = "/tmp/orvella-without-root-XXXXXX";
-    const int markerFile = ::mkstemp(markerPath);
-    if (markerFile < 0) {
-        ADD_FAILURE() << "could not make a scratch file: " << std::strerror(errno);
+    TestRerun rerun(kMarker);
+    if (!rerun.Error().empty()) {
+        ADD_FAILURE() << "could not make a scratch file: " << rerun.Error();
         return true;
     }
-    ::close(markerFile);
-    // Everything the child needs is built before fork: only system calls run between fork and exec.
-    const std::string markerSetting = std::string(kMarker) + "=" + markerPath;
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        // The parent's report file and shard stay the parent's.
-        if (std::strncmp(*entry, "GTEST_OUTPUT=", 13) != 0 && std::strncmp(*entry, "GTEST_SHARD", 11) != 0 &&
-            std::strncmp(*entry, "GTEST_TOTAL_SHARDS=", 19) != 0 && std::strncmp(*entry, kMarker, std::strlen(kMarker)) != 0)
-            environment.push_back(*entry);
-    }
-    environment.push_back(const_cast<char*>(markerSetting.c_str()));
-    environment.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::vector<char*> arguments = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = rerun.Fork();
     if (child == 0) {
         if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
             ::_exit(126);
-        ::execve(arguments[0], arguments.data(), environment.data());
-        ::_exit(127);
+        rerun.Exec();
     }
     int status = 0;
     const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
-    std::ifstream markerIn(markerPath);
-    const std::string ran{std::istreambuf_iterator<char>(markerIn), std::istreambuf_iterator<char>()};
-    ::unlink(markerPath);
     if (!waited) {
         ADD_FAILURE() << "could not start the test again without root's file powers";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 126) {
         ADD_FAILURE() << "could not give up root's file powers (the process lacks CAP_SETPCAP)";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ADD_FAILURE() << "the test failed without root's file powers (its output is above), status " << status;
-    } else if (ran != "ran") {
-        ADD_FAILURE() << "the test did not run again without root's file powers (" << filter << ")";
+    } else if (!rerun.Ran()) {
+        ADD_FAILURE() << "the test did not run again without root's file powers (" << rerun.Filter() << ")";
     }
     return true;
 }

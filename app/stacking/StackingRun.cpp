@@ -278,11 +278,12 @@ Async StackingViewModel::RunStackAsync() {
             if (pace) pace();
         };
         if (reject)
-            onRejection = [self, tallying](const BuildUpRejection& r) {
+            onRejection = [self, tallying, pace = Session().AfterRejection](const BuildUpRejection& r) {
                 QMetaObject::invokeMethod(
                     UiThreadObject(),
                     GuardedByOwner(self, [self, tally = tallying->Add(r)]() mutable { self->OnRejectionTally(std::move(tally)); }),
                     Qt::QueuedConnection);
+                if (pace) pace();
             };
     }
 

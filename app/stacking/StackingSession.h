@@ -66,9 +66,10 @@ struct StackingSession {
     std::function<void()> SaveSettings;
 
     // Tests pace a run with these: called on the stacking workers after each progress report, and
-    // after each build-up step has been handed to the UI thread.
+    // after each build-up step or rejection report has been handed to the UI thread.
     std::function<void()> AfterProgress;
     std::function<void()> AfterBuildUpStep;
+    std::function<void()> AfterRejection;
     // The memory a run may take (tests inject a figure); none: what the machine reports.
     std::function<int64_t()> AvailableMemory;
     // A run is under way: the delayed memory trim asks it from the thread pool.

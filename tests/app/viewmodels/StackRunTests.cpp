@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -985,10 +986,21 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     for (const auto signal : {&StackDialogViewModel::BuildUpPassChanged, &StackDialogViewModel::BuildUpPassTipChanged,
                               &StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::CanShowRejectedChanged})
         QObject::connect(&d, signal, look);
-    QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&] {
+    // Each live picture is drawn on the pool and dropped when a newer step overtakes it, which on
+    // a loaded machine can befall every one of them: after each rejection report the workers wait
+    // until the window has drawn one.
+    const auto liveDrawn = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&, liveDrawn] {
         livePictures += d.IsStacking() && stacking.Session().Display.RejectionMap() != nullptr;
+        if (livePictures > 0) *liveDrawn = true;
     });
+    stacking.Session().AfterRejection = [liveDrawn] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*liveDrawn && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    stacking.Session().AfterRejection = nullptr;
     ASSERT_EQ(d.StackProblem().toStdString(), "");
     ASSERT_TRUE(stacking.Session().Display.RejectionMap());
 
@@ -1005,17 +1017,18 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
     EXPECT_TRUE(d.CanShowRejected());
 
-    const auto settle = [&] {
+    // Each change is drawn on the pool: the picture on screen is awaited, then looked at.
+    const auto settle = [&](const std::function<bool()>& drawn) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!drawn() && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     };
-    settle();
+    settle([&] { return !d.StackPicture().isNull() && d.HeroDisplay() == d.StackPicture(); });
     const QImage plain = d.HeroDisplay();
     ASSERT_FALSE(plain.isNull());
     EXPECT_EQ(plain, d.StackPicture());  // the finished stack itself
     d.SetBuildUpShowRejected(true);
-    settle();
+    settle([&] { return d.HeroDisplay() != plain; });
     const auto& last = stacking.Session().Display.Steps().back();
     const QImage tinted = d.HeroDisplay().convertToFormat(QImage::Format_ARGB32);
     // The final step's own picture, untinted.
@@ -1040,19 +1053,19 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_EQ(redder, rejected);
     EXPECT_EQ(changedElsewhere, 0);
     d.SetBuildUpShowRejected(false);
-    settle();
+    settle([&] { return d.HeroDisplay() == d.StackPicture(); });
     EXPECT_EQ(d.HeroDisplay(), d.StackPicture());
 
     // The one-frame close-up beside the stack's, for the wipe.
     EXPECT_FALSE(d.CropWipeVisible());
     d.SetBuildUpCompare(true);
-    settle();
+    settle([&] { return d.CropWipeVisible() && !d.BuildUpSingleCrop().isNull(); });
     EXPECT_TRUE(d.CropWipeVisible());
     const auto& first = stacking.Session().Display.Steps().front();
     EXPECT_EQ(d.BuildUpSingleCrop().size(), QSize(first.CropWidth, first.CropHeight));
     EXPECT_NE(d.BuildUpSingleCrop(), d.BuildUpCrop());
     d.SetBuildUpCompare(false);
-    settle();
+    settle([&] { return !d.CropWipeVisible(); });
     EXPECT_FALSE(d.CropWipeVisible());
 
     // A report arriving after the run changes nothing.

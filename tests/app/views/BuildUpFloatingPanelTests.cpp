@@ -137,15 +137,26 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     EXPECT_LE(panel->mapToItem(host, QPointF(panel->width(), 0)).x(), viewport->mapToItem(host, QPointF(0, 0)).x());
 
     // Replay: from 1 to the step count; the slider's end shows the last step, its start the first.
-    QTest::qWait(50);
-    EXPECT_TRUE(replay->isVisible());
     const int count = dialog.BuildUpCount();
     ASSERT_GE(count, 6);
     EXPECT_EQ(replay->property("from").toDouble(), 1);
     EXPECT_EQ(replay->property("to").toDouble(), count);
     const auto at = [&](double f) { return replay->mapToScene(QPointF(replay->width() * f, replay->height() / 2)).toPoint(); };
+    // The slider shows once the stack is done, and the panel grows to hold it only at a later
+    // layout (its height follows its content one turn of the event loop late): until then the
+    // panel clips the slider, and a click there reaches nothing. Each replayed step can change the
+    // panel's height again.
+    const auto reachable = [&](double f) {
+        const QPointF point = at(f);
+        for (QQuickItem* item = replay; item; item = item->parentItem())
+            if ((item == replay || item->clip()) && !item->contains(item->mapFromScene(point))) return false;
+        return true;
+    };
+    const auto clickable = [&] { return replay->isVisible() && reachable(0.005) && reachable(0.995); };
+    ASSERT_TRUE(QTest::qWaitFor(clickable, 10000));
     QTest::mouseClick(&window, Qt::LeftButton, {}, at(0.005));
     EXPECT_EQ(dialog.BuildUpIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor(clickable, 10000));
     QTest::mouseClick(&window, Qt::LeftButton, {}, at(0.995));
     EXPECT_EQ(dialog.BuildUpIndex(), count);
     EXPECT_FALSE(FindByName(root.get(), "BuildUpStatus")->property("text").toString().isEmpty());

@@ -251,11 +251,30 @@ int VisibleCount(QQuickWindow* window, const char* name) {
     return n;
 }
 
-// The header title item of the shown results table whose text starts with `title`.
-QQuickItem* HeaderTitle(QQuickWindow* window, const QString& title) {
-    for (QQuickItem* item : Named(window, "HeaderTitle"))
-        if (item->isVisible() && item->width() > 0 && item->property("text").toString().startsWith(title)) return item;
+// The header title of the shown results table whose text starts with `title`, among the cells the
+// two headers have loaded: a cell a header has put aside for reuse (after a scroll or a re-sort)
+// keeps its place and its old text while no longer drawn, so the items are not searched.
+QQuickItem* LoadedHeaderTitle(QQuickWindow* window, const QString& title) {
+    for (const char* name : {"ResultsFrozenHeader", "ResultsHeader"}) {
+        QObject* header = FindByName(window, QString::fromLatin1(name));
+        if (!header) continue;
+        const int columns = header->property("columns").toInt();
+        for (int c = 0; c < columns; ++c) {
+            QQuickItem* cell = nullptr;
+            QMetaObject::invokeMethod(header, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(QPoint, QPoint(c, 0)));
+            if (!cell || !cell->isVisible() || cell->width() <= 0) continue;
+            auto* text = qobject_cast<QQuickItem*>(FindByName(cell, QStringLiteral("HeaderTitle")));
+            if (text && text->property("text").toString().startsWith(title)) return text;
+        }
+    }
     return nullptr;
+}
+
+// The same, once the headers have laid out the cells of the table's columns in view.
+QQuickItem* HeaderTitle(QQuickWindow* window, const QString& title) {
+    QQuickItem* found = nullptr;
+    if (!QTest::qWaitFor([&] { return (found = LoadedHeaderTitle(window, title)) != nullptr; }, 10000)) return nullptr;
+    return found;
 }
 
 void ExpectNotBlank(const QImage& grab) {
@@ -314,17 +333,21 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         // Exactly one error pill among them, once the table is scrolled to its end (only the rows
         // in view have cells).
         table->setProperty("contentY", table->property("contentHeight").toDouble());
-        QTest::qWait(100);
         // A delegate the table is about to reuse can stay in place beside the one now showing the
-        // same cell, so rows are counted, not items.
-        std::set<int> errorRows;
-        for (QQuickItem* word : Named(window, "VerdictWord")) {
-            if (!word->isVisible() || word->property("text").toString() != QStringLiteral("ERROR")) continue;
-            QQuickItem* cell = word;
-            while (cell && !cell->property("row").isValid()) cell = cell->parentItem();
-            errorRows.insert(cell ? cell->property("row").toInt() : -1);
-        }
-        EXPECT_EQ(errorRows, std::set<int>{count - 1});
+        // same cell, so rows are counted, not items; the rows at the end have cells once the
+        // frozen columns have followed the scroll.
+        const auto errorRows = [&] {
+            std::set<int> found;
+            for (QQuickItem* word : Named(window, "VerdictWord")) {
+                if (!word->isVisible() || word->property("text").toString() != QStringLiteral("ERROR")) continue;
+                QQuickItem* cell = word;
+                while (cell && !cell->property("row").isValid()) cell = cell->parentItem();
+                found.insert(cell ? cell->property("row").toInt() : -1);
+            }
+            return found;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !errorRows().empty(); }, 10000));
+        EXPECT_EQ(errorRows(), std::set<int>{count - 1});
         table->setProperty("contentY", 0.0);
         QTest::qWait(50);
         // Sideways: the frozen columns stay where they are.
@@ -349,7 +372,12 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         fwhm = HeaderTitle(window, QStringLiteral("FWHM"));
         ASSERT_TRUE(fwhm);
         EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25BC"));
-        EXPECT_EQ(HeaderTitle(window, QStringLiteral("Stars"))->property("text").toString(), QStringLiteral("Stars"));
+        // Stars keeps its plain title; it lies to the right, in view once the table is scrolled.
+        table->setProperty("contentX", 200.0);
+        QQuickItem* stars = HeaderTitle(window, QStringLiteral("Stars"));
+        ASSERT_TRUE(stars);
+        EXPECT_EQ(stars->property("text").toString(), QStringLiteral("Stars"));
+        table->setProperty("contentX", 0.0);
         const int sort = win.SortIndex();
         QQuickItem* shape = HeaderTitle(window, QStringLiteral("Shape"));
         ASSERT_TRUE(shape);
@@ -373,8 +401,7 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         auto* sheet = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ContactSheet")));
         ASSERT_TRUE(sheet);
         controller->sheetResized(sheet->width());
-        QTest::qWait(300);
-        EXPECT_GE(VisibleCount(window, "TileBox"), 5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "TileBox") >= 5; }, 10000));
         // A press with any button, the middle one too, selects its tile and gives the sheet the keys.
         QQuickItem* third = nullptr;
         for (QQuickItem* box : Named(window, "TileBox"))

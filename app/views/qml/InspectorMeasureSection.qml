@@ -50,7 +50,8 @@ ColumnLayout {
             label: "FWHM"
             // A frame without stars has no star size: a dash, not "0.00".
             value: pane.shown && Number(pane.field("fwhm")) > 0 ? Format.show(Number(pane.field("fwhm")), "{0:0.00}") : "-"
-            extra: pane.shown && Number(pane.field("fwhm")) > 0 ? pane.text("fwhmArcsec") : ""
+            // The size in arc seconds only when the frame's plate scale is known (else its dash).
+            extra: pane.shown && Number(pane.field("fwhm")) > 0 && pane.text("fwhmArcsec") !== "-" ? pane.text("fwhmArcsec") : ""
             extraColour: Theme.colour("C_8FA6BF")
         }
         InspectorLine {

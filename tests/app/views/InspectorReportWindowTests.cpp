@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,20 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
         EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, pixels) << name;
     }
     EXPECT_TRUE(Item(window, "FrameVerdict") && Item(window, "SamplingText"));
+    // The inspector's FWHM: pixels, then arc seconds where the plate scale is known, and nothing
+    // after the pixels where it is not.
+    ASSERT_TRUE(first->Result().FwhmArcsec());
+    EXPECT_EQ(Item(window, "InspectorFwhm")->property("value").toString(), QString::number(first->Result().StarFwhm(), 'f', 2));
+    EXPECT_TRUE(first->FwhmCell().endsWith(QChar(0x2033))) << first->FwhmCell().toStdString();
+    EXPECT_EQ(Item(window, "InspectorFwhm")->property("extra").toString(), first->FwhmCell());
+    const auto scale = std::exchange(first->Shared()->PixelScale, std::nullopt);
+    win.SelectRow(win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0002.fits").string()));
+    win.SelectRow(first);
+    EXPECT_NE(Item(window, "InspectorFwhm")->property("value").toString(), QStringLiteral("-"));
+    EXPECT_EQ(Item(window, "InspectorFwhm")->property("extra").toString(), QString());
+    first->Shared()->PixelScale = scale;
+    win.SelectRow(win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0002.fits").string()));
+    win.SelectRow(first);
     // A bar picked on the timeline selects its row.
     ribbon->setProperty("selectedFrame", 2);
     EXPECT_EQ(nightReport->ReportFrameIndex(), 2);

@@ -47,6 +47,13 @@ StyledWindow {
     color: Theme.colour("C_0A0D13")
 
     Component.onCompleted: {
+        // At a larger interface size the window opens as much larger as its content, so no text
+        // is cut; fitted to its screen when shown.
+        const scale = window.shell.UiScale > 1 ? window.shell.UiScale : 1;
+        window.minimumWidth = 520 * scale;
+        window.minimumHeight = 420 * scale;
+        window.width = 660 * scale;
+        window.height = 780 * scale;
         window.choices.RefreshTemporaryFolder();
         window.tools.RefreshAll();
     }

@@ -1,6 +1,9 @@
 // The settings window from the main window: the rail's Settings button and Ctrl+, open one
 // window; asking again raises that window, and once closed the next request makes a new one.
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -70,6 +73,52 @@ TEST(SettingsOpening, RailAndShortcutOpenOneWindowAndAClosedOneIsMadeAgain) {
         QTest::qWait(50);
         app.OnClosing();
     }
+    App::SetMainModel({}, QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// At twice the interface size the window opens twice as large as at 100 % (660 × 780), as far as
+// its screen allows, so its scaled texts are not cut by the window's edge; at 100 % it keeps that
+// size.
+TEST(SettingsOpening, TheWindowGrowsWithTheInterfaceSizeUpToItsScreen) {
+    AppSettings::Current().ShowWelcome = false;
+    App::SetMainModel(NewMainViewModel, QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    static QtMessageHandler previous = nullptr;
+    WarningCounter warnings;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.contains(QStringLiteral("does not support raise()"))) previous(type, context, text);
+    });
+    const double kept = AppSettings::Current().UiScale;
+    const bool picked = AppSettings::Current().UiScalePicked;
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        // Chosen by the user: a size picked for the screen would replace it at start.
+        AppSettings::Current().UiScale = scale;
+        AppSettings::Current().UiScalePicked = true;
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().size() == 1; }, 3000));
+        QQuickWindow* settings = SettingsWindows().front();
+        const QRect area = settings->screen()->availableGeometry();
+        // As large as the scaled content, unless the screen (less the window manager's frame, or
+        // the allowance kept for it) has less room.
+        const int roomWide = area.width() - 8, roomHigh = area.height() - 36;
+        EXPECT_GE(settings->width(), std::min(int(660 * scale), roomWide)) << area.width() << "x" << area.height();
+        EXPECT_LE(settings->width(), int(660 * scale));
+        EXPECT_GE(settings->height(), std::min(int(780 * scale), roomHigh));
+        EXPECT_LE(settings->height(), int(780 * scale));
+        EXPECT_LE(settings->minimumWidth(), settings->width());
+        settings->close();
+        QTest::qWait(50);
+        app.OnClosing();
+    }
+    AppSettings::Current().UiScale = kept;
+    AppSettings::Current().UiScalePicked = picked;
     App::SetMainModel({}, QString());
     qInstallMessageHandler(previous);
     EXPECT_EQ(WarningCounter::Count(), 0);

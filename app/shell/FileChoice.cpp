@@ -269,6 +269,9 @@ void FileChoice::AttachFolders(QQuickWindow* window) {
     WatchWindow(window);
     rowPicked_ = false;
     SelectShownFolder();
+    // The toolkit hands the keys to its first row only when the folder shown has subfolders; the
+    // dialog takes them in any folder, instead of leaving them behind it.
+    if (!InDialog(window->activeFocusItem())) FocusList(Qt::PopupFocusReason);
 }
 
 void FileChoice::OnFolderRowCurrent() {
@@ -338,6 +341,7 @@ bool FileChoice::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && !command) {
         if (focused == nameField_) return NameEntered();
+        if (focused && focused == pathField_) return FolderEntered();
         // Enter on a current row is the row's own (into the folder, or the file opened); in the
         // list without one it is "Open" (a folder dialog takes the folder shown) or "Save".
         if (IsInside(focused, list_)) {
@@ -412,6 +416,19 @@ void FileChoice::TypePath(const QString& start) {
     field->forceActiveFocus(Qt::ShortcutFocusReason);
     field->setProperty("cursorPosition", start.size());
     UpdateAccept();
+}
+
+bool FileChoice::FolderEntered() {
+    // The toolkit's own Enter goes into the folder and then hides its field by toggling it: when
+    // the folder shown before and the typed one both hold subfolders, the first row has already
+    // taken the keys by then (which hid the field), so the toggle brings the field back over the
+    // folder. Here the dialog goes there and the list takes the keys, which hides the field once.
+    const QString typed = pathField_->property("text").toString().trimmed();
+    // Anything but a folder is left to the toolkit.
+    if (!QDir::isAbsolutePath(typed) || !QFileInfo(typed).isDir()) return false;
+    impl_->setProperty("currentFolder", QUrl::fromLocalFile(QDir::cleanPath(typed)));
+    FocusList(Qt::OtherFocusReason);
+    return true;
 }
 
 bool FileChoice::NameEntered() {

@@ -103,6 +103,7 @@ private:
     void WatchWindow(QQuickWindow* window);
     bool InDialog(const QQuickItem* item) const;
     bool NameEntered();
+    bool FolderEntered();
     void TypePath(const QString& start);
     void PressAccept();
     void FollowNameType(const QString& name);

@@ -125,11 +125,12 @@ protected:
 };
 
 // Ctrl+O's folder picker by keyboard: the list has the keys when it opens and Tab comes back to
-// it; Down and Enter go into a folder, "/" starts a typed folder that Enter goes into, and Enter
-// in the list with no row chosen takes the folder shown.
+// it; Down and Enter go into a folder, "/" starts a typed folder that Enter goes into (from a
+// folder with subfolders to another: the toolkit's first row must not take the keys and bring
+// the typed folder's field back), and Enter in the list with no row chosen takes the folder shown.
 TEST_F(FileDialogKeysTest, TheFolderDialogIsUsedByKeysAlone) {
     const fs::path root = Folder("folders");
-    for (const char* sub : {"a-night", "b-night/flats", "c-night"}) fs::create_directories(root / sub);
+    for (const char* sub : {"a-night/lights", "b-night/flats", "c-night"}) fs::create_directories(root / sub);
     const fs::path typed = Folder("typed-elsewhere");
     fs::create_directories(typed / "inner");
     DialogWindow w("FolderDialog { id: chooser }");
@@ -163,6 +164,8 @@ TEST_F(FileDialogKeysTest, TheFolderDialogIsUsedByKeysAlone) {
     QTest::keyClick(w.window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.Folder() == typed.string(); }, 3000)) << w.Folder();
     EXPECT_EQ(chosen.count(), 0);
+    QTest::qWait(300);
+    EXPECT_FALSE(pathField->isVisible()) << "the typed folder's field came back";
 
     // Back in the list with no row chosen, Enter takes the folder shown.
     QTest::qWait(300);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "support/GeneratedFixtures.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
@@ -299,6 +301,59 @@ TEST_F(KeyboardWalkTest, TheListsThatHaveTheKeyboardTakeUpAndDown) {
         EXPECT_EQ(rail->SelectedSession(), top);
     }
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// "Add multiple folders" with no root yet: the root's folder picker opens over the card and keeps
+// the keys (the card's own first focus must not take them from it), so a typed folder and Enter
+// choose the root, and then the card's list has the keys. The picker opens at home (subfolders:
+// the toolkit puts the keys on its first row) or at the last folder chosen (here none: nothing in
+// the picker takes the keys but the picker itself).
+TEST_F(KeyboardWalkTest, TheRootPickerOverTheFolderCardHasTheKeys) {
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "keyboard-multi-root";
+    const fs::path bare = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "keyboard-multi-last";
+    fs::remove_all(root);
+    fs::remove_all(bare);
+    fs::create_directories(bare);
+    std::ofstream(bare / "light_1.fits") << "x";
+    for (const char* session : {"M31/2026-09-01", "M42/2026-10-03"}) {
+        fs::create_directories(root / session);
+        std::ofstream(root / session / "light_1.fits") << "x";
+    }
+    for (const fs::path& last : {fs::path(), bare}) {
+        SCOPED_TRACE(last.empty() ? "opening at home" : "opening at the last folder chosen, which has no subfolders");
+        AppSettings::Current().MultiFolderRoot = (root / "gone").string();
+        AppSettings::Current().ShowWelcome = false;
+        FileChoice::RememberFolder(QString::fromStdString(last.string()));
+        WarningCounter warnings;
+        {
+            App app;
+            ShellViewModel* vm = nullptr;
+            QQuickWindow* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+            auto* picker = FeatureModel<FolderPickerViewModel>(vm, "FolderPicker");
+            QObject* list = FindByName(window, QStringLiteral("FolderPickerList"));
+            ASSERT_TRUE(list);
+            orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AddMultipleButton")));
+            QQuickItem* folders = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                folders = Shown(window, [](QQuickItem* i) { return i->objectName() == QLatin1String("fileDialogListView"); });
+                return folders && FocusInside(window, folders);
+            }, 5000)) << FocusOf(window);
+            QTest::qWait(300);
+            ASSERT_TRUE(FocusInside(window, folders)) << "the card took the keys from its root's picker: " << FocusOf(window);
+            Type(window, root.string());
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return FocusInside(window, folders); }, 3000)) << FocusOf(window);
+            QTest::qWait(300);
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AllChoices().size() == 2 && !picker->IsListing(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return FocusInside(window, list); }, 2000)) << FocusOf(window);
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_EQ(picker->SelectionSummary(), QStringLiteral("1 folder · 1 frames"));
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+        EXPECT_EQ(warnings.Count(), 0);
+    }
 }
 
 }  // namespace

@@ -307,6 +307,14 @@ bool FileChoice::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
         const QPointF at = static_cast<QMouseEvent*>(event)->scenePosition();
         if (list_->isVisible() && list_->contains(list_->mapFromScene(at))) rowPicked_ = true;
+        // Names typed for opening leave the toolkit's Open off (it knows only a picked row): a
+        // click on it opens them as Enter in the field does.
+        auto* accept = qobject_cast<QQuickItem*>(acceptButton_.data());
+        if (CurrentMode() == Mode::OpenFiles && nameField_ && accept && accept->isVisible() && !accept->isEnabled() &&
+            accept->contains(accept->mapFromScene(at)) && !nameField_->property("text").toString().trimmed().isEmpty()) {
+            NameEntered();
+            return true;
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
@@ -423,7 +431,10 @@ bool FileChoice::FolderEntered() {
     // the folder shown before and the typed one both hold subfolders, the first row has already
     // taken the keys by then (which hid the field), so the toggle brings the field back over the
     // folder. Here the dialog goes there and the list takes the keys, which hides the field once.
-    const QString typed = pathField_->property("text").toString().trimmed();
+    QString typed = pathField_->property("text").toString().trimmed();
+    // "~" is the home folder here as in every other field of the program, which the toolkit's own
+    // Enter does not know.
+    if (typed == QLatin1String("~") || typed.startsWith(QStringLiteral("~/"))) typed = QDir::homePath() + typed.mid(1);
     // Anything but a folder is left to the toolkit.
     if (!QDir::isAbsolutePath(typed) || !QFileInfo(typed).isDir()) return false;
     impl_->setProperty("currentFolder", QUrl::fromLocalFile(QDir::cleanPath(typed)));

@@ -319,6 +319,53 @@ TEST_F(FileDialogKeysTest, CtrlAAndShiftEndPickFilesInAMultipleChoice) {
     EXPECT_EQ(S(w.choice->paths()), S({Q(folder / "p2.fits"), Q(folder / "p3.fits"), Q(folder / "p4.fits")}));
 }
 
+// Typed paths are taken as a user means them: "~/…" in the typed-folder field goes into the home
+// folder's subfolder, and names typed for opening are opened by a click on Open as by Enter (the
+// toolkit leaves Open off while no row is picked).
+TEST_F(FileDialogKeysTest, TypedPathsAreTakenByEnterAndByOpen) {
+    const fs::path home = Folder("typed-home");
+    fs::create_directories(home / "night" / "lights");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.string().c_str());
+    {
+        DialogWindow w("FolderDialog { id: chooser }");
+        ASSERT_TRUE(w.window && w.dialog && w.choice);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+        w.dialog->setProperty("currentFolder", QUrl::fromLocalFile(Q(home / "night")));
+        ASSERT_TRUE(w.Open());
+        w.Type(QStringLiteral("~"));
+        QQuickItem* pathField = w.window->activeFocusItem();
+        ASSERT_TRUE(pathField && pathField->inherits("QQuickTextInput"));
+        w.Type(QStringLiteral("/night/lights"));
+        QTest::keyClick(w.window, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Folder() == (home / "night" / "lights").string(); }, 3000)) << w.Folder();
+        QTest::qWait(300);
+        EXPECT_FALSE(pathField->isVisible());
+    }
+    qputenv("HOME", oldHome);
+
+    const fs::path shown = Folder("typed-shown");
+    Touch(shown / "here.fits");
+    const fs::path elsewhere = Folder("typed-elsewhere-files");
+    Touch(elsewhere / "a.fits");
+    Touch(elsewhere / "b.fits");
+    DialogWindow w(R"qml(FileDialog { id: chooser; fileMode: FileDialog.OpenFiles; nameFilters: ["FITS (*.fits)"] })qml");
+    ASSERT_TRUE(w.window && w.dialog && w.choice);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+    w.dialog->setProperty("currentFolder", QUrl::fromLocalFile(Q(shown)));
+    ASSERT_TRUE(w.Open());
+    QQuickItem* names = w.NameField();
+    ASSERT_TRUE(names);
+    orvella::testsupport::Click(w.window, names);
+    w.Type("\"" + Q(elsewhere / "a.fits") + "\" \"" + Q(elsewhere / "b.fits") + "\"");
+    QQuickItem* open = w.Button(QStringLiteral("Open"));
+    ASSERT_TRUE(open);
+    QSignalSpy chosen(w.choice, &FileChoice::chosen);
+    orvella::testsupport::Click(w.window, open);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, 3000)) << "Open did nothing with typed names";
+    EXPECT_EQ(S(w.choice->paths()), S({Q(elsewhere / "a.fits"), Q(elsewhere / "b.fits")}));
+}
+
 // A dialog given no folder opens at the last folder chosen, else at home: never at the
 // program's working folder.
 TEST_F(FileDialogKeysTest, ADialogWithoutAFolderOpensAtTheLastChoiceOrHome) {

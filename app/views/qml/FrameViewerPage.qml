@@ -234,6 +234,8 @@ Item {
                     anchors.top: parent.top
                     anchors.margins: 8
                     availableWidth: viewport.width
+                    // Ends 6 above the bottom bar's boxes, however many rows each wraps to.
+                    maximumHeight: viewport.height - 8 - (bottomBar.visible ? bottomBar.height + 6 : 0)
                     vm: page.vm
                     state: pageState
                     viewer: page.viewer
@@ -256,7 +258,13 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    height: implicitHeight
+                    // The bar and the strip share the picture's height, 6 apart: each takes what
+                    // it needs while both fit; else the bar keeps at least half of it and the
+                    // strip at least 100 (three rows), and each scrolls inside its share.
+                    height: Math.min(implicitHeight, toolStrip.visible
+                                     ? Math.max((viewport.height - 14) / 2,
+                                                viewport.height - 14 - Math.min(toolStrip.naturalHeight, 100))
+                                     : viewport.height)
                     vm: page.vm
                     state: pageState
                     viewer: page.viewer

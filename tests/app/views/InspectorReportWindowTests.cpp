@@ -330,6 +330,86 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_EQ(warnings.Count(), 0);
 }
 
+// A screened frame in the frame view of the window at its first-start size (1216 × 684), maximised
+// on a 1280 × 720 and a 1366 × 768 screen, and wide: the panes keep their widths, and in the
+// narrow picture between them the wrapped tool strip ends above the wrapped bottom bar, its rows
+// scrolling inside it, every tool reachable by scrolling and by the keyboard's focus.
+TEST_F(InspectorReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomBar) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened" / "night1", true));
+    win.SetViewMode(0);
+    win.SelectRow(win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0007.fits").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ToolStripBox") && Visible(window, "PlaybackBox"); }, 20000));
+    const auto rect = [&](const char* name) {
+        QQuickItem* item = Item(window, name);
+        return item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const struct {
+        int width, height;
+        bool scrolls;  // too short a picture for every row of the strip above the bar
+    } sizes[] = {{1216, 684, true}, {1280, 695, true}, {1366, 740, false}, {1440, 900, false}, {1216, 684, true}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        window->resize(size.width, size.height);
+        QTest::qWait(150);
+        EXPECT_EQ(Item(window, "FramesPane")->width(), 460);
+        EXPECT_EQ(Item(window, "InspectorDock")->width(), 292);
+        const QRectF picture = rect("HeroViewport");
+        const QRectF strip = rect("ToolStripBox");
+        ASSERT_FALSE(strip.isEmpty());
+        EXPECT_TRUE(picture.contains(strip)) << strip.bottom() << " in " << picture.bottom();
+        // The bar's boxes as they show inside it (its rows scroll in a picture too short for them).
+        const QRectF bar = rect("BottomBar");
+        EXPECT_TRUE(picture.contains(bar));
+        EXPECT_GE(bar.top(), strip.bottom() + 6 - 0.5);
+        for (const char* box : {"PlaybackBox", "ZoomBox", "StarMarksButton", "StarLegend"}) {
+            const QRectF r = rect(box).intersected(bar);
+            if (r.isEmpty()) continue;
+            EXPECT_FALSE(strip.intersects(r)) << box << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                              << " under the strip " << strip.x() << "," << strip.y() << " " << strip.width() << "x"
+                                              << strip.height();
+        }
+        // Scrolled or not, the bar shows its bottom row whole (the star marks, and the zoom box
+        // where the picture is wide enough for it), and its scroll bar lies right of its boxes.
+        const bool barScrolls = Item(window, "BottomBarScroller")->property("scrolls").toBool();
+        EXPECT_EQ(Visible(window, "BottomBarScrollBar"), barScrolls);
+        EXPECT_TRUE(bar.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect("StarMarksButton")));
+        if (barScrolls) {
+            for (const char* box : {"PlaybackBox", "ZoomBox", "StarMarksButton"})
+                EXPECT_LE(rect(box).right(), rect("BottomBarScrollBar").left()) << box;
+        }
+        QQuickItem* scroller = Item(window, "ToolStripScroller");
+        ASSERT_TRUE(scroller);
+        EXPECT_EQ(scroller->property("scrolls").toBool(), size.scrolls);
+        EXPECT_EQ(Visible(window, "ToolStripScrollBar"), size.scrolls);
+        if (size.scrolls) {
+            // The scroll bar sits beside the rows, inside the box and the picture.
+            const QRectF bar = rect("ToolStripScrollBar");
+            EXPECT_GE(bar.left(), rect("ToolStripWrap").right());
+            EXPECT_LE(bar.right(), strip.right());
+        }
+        // The last tool, focused (as Tab reaches it), is scrolled into the strip's view; the first
+        // likewise, back at the top.
+        for (const char* tool : {"MosaicButton", "HistogramToggle"}) {
+            QQuickItem* item = Item(window, tool);
+            ASSERT_TRUE(item && item->isVisible()) << tool;
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(50);
+            const QRectF r = rect(tool);
+            EXPECT_TRUE(rect("ToolStripScroller").adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                << tool << " at " << r.y() << ".." << r.bottom() << " in the strip's view " << rect("ToolStripScroller").y() << ".."
+                << rect("ToolStripScroller").bottom();
+        }
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
     ASSERT_TRUE(ready_);
     WarningCounter warnings;

@@ -77,6 +77,7 @@ Item {
     }
 
     ColumnLayout {
+        id: body
         anchors.fill: parent
         anchors.leftMargin: 14
         anchors.topMargin: 10
@@ -93,7 +94,9 @@ Item {
             // The one-line header's narrowest width: the filter box at its minimum of 120.
             readonly property real oneRowWidth: sheetLabel.implicitWidth + 12 + 120 + options.implicitWidth + 14 +
                                                 summary.implicitWidth
-            readonly property bool oneRow: header.width >= header.oneRowWidth
+            // Judged by the page's room, not by the header's own width: a one-line header is never
+            // narrower than its line, so it would stay on one line in a page narrowed after it.
+            readonly property bool oneRow: body.width >= header.oneRowWidth
             columns: header.oneRow ? 3 : 2
             columnSpacing: 0
             rowSpacing: 8

@@ -478,9 +478,10 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
 }
 
 // The contact sheet's header in the window of a first start on 1280 × 720 and 1366 × 768 screens
-// and a wide one: one line while it fits; else the options and the summary go on a second line,
-// under the label and the filter box. Nothing lies over anything else or past the sheet's right
-// edge, and a line holds the tiles that fit beside the inspector.
+// and a wide one, drawn wide first and then narrowed: one line while it fits; else the options and
+// the summary go on a second line, under the label and the filter box, whatever width came before.
+// Nothing lies over anything else or past the sheet's right edge, and a line holds the tiles that
+// fit beside the inspector.
 TEST_F(FramePagesTest, TheSheetsHeaderKeepsItsControlsApartInANarrowSheet) {
     WarningCounter warnings;
     {
@@ -509,7 +510,7 @@ TEST_F(FramePagesTest, TheSheetsHeaderKeepsItsControlsApartInANarrowSheet) {
         const struct {
             int width, height;
             bool oneRow;
-        } sizes[] = {{1216, 684, false}, {1280, 730, false}, {1600, 950, true}};
+        } sizes[] = {{1440, 900, true}, {1216, 684, false}, {1280, 730, false}, {1600, 950, true}, {1216, 684, false}};
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
             window->resize(size.width, size.height);

@@ -200,7 +200,9 @@ TEST(StepRunner, AFaultOfTheProgramFaultsTheStepAndGoesToACrashReport) {
         {"argument", [] { throw engine::ArgumentError("A picture has one or three planes."); }},
         {"not even an exception", [] { throw 42; }},
     };
-    for (const auto& [name, fail] : faults) {
+    for (const auto& fault : faults) {
+        const char* name = fault.first;
+        const std::function<void()>& fail = fault.second;
         for (const bool onPool : {true, false}) {
             SCOPED_TRACE(std::string(name) + (onPool ? " on the pool" : " at once"));
             CrashReports::ResetForTests();

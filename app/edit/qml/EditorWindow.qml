@@ -18,10 +18,13 @@ StyledWindow {
     // The window state before full-screen presentation.
     property int savedVisibility: Window.Windowed
 
-    width: 1500
-    height: 920
-    minimumWidth: 1000
-    minimumHeight: 640
+    // At a larger interface size the window and its smallest size grow with the content, so the
+    // history, picture and inspector columns keep their room; fitted to its screen when shown.
+    readonly property real sizeScale: window.uiScale > 1 ? window.uiScale : 1
+    width: 1500 * window.sizeScale
+    height: 920 * window.sizeScale
+    minimumWidth: 1000 * window.sizeScale
+    minimumHeight: 640 * window.sizeScale
     visible: true
     title: "Orvella · Edit"
 

@@ -859,10 +859,20 @@ TEST(EditorToolBarsTest, ANarrowBarWrapsWithoutSplittingAGroup) {
         // The picture area of the narrowest window is narrower than the crop bar's items.
         EXPECT_GT(rotation->y(), aspect->y()) << "the bar did not wrap";
         EXPECT_GT(bar->height(), 60);
+        // The bar keeps to the picture's column, never reaching under the inspector.
+        QQuickItem* centre = w.Find("Centre");
+        ASSERT_TRUE(centre);
+        EXPECT_LE(bar->mapToScene(QPointF(bar->width(), 0)).x(), centre->mapToScene(QPointF(centre->width(), 0)).x() + 0.5);
         for (QQuickItem* group : {rotation, aspect}) {
             // A group keeps one line: its height is one control's, not two.
             EXPECT_LT(group->height(), 40) << group->objectName().toStdString();
-            EXPECT_LE(group->x() + group->width(), bar->width() + 1);
+            // One wider than the bar's room stands alone on its line and the bar scrolls to it.
+            if (group->width() - 10 > bar->width() - 2 * 9) {
+                EXPECT_EQ(group->x(), 0) << group->objectName().toStdString();
+                EXPECT_TRUE(bar->property("overflows").toBool()) << group->objectName().toStdString();
+            } else {
+                EXPECT_LE(group->x() + group->width(), bar->width() + 1) << group->objectName().toStdString();
+            }
         }
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -11,12 +11,17 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "EditorFixtures.h"
 #include "app/edit/EditCanvas.h"
@@ -167,6 +172,125 @@ TEST(EditorWindowTest, AUiScaleLaysTheWindowOutLarger) {
     }
     EXPECT_DOUBLE_EQ(widths[0], 268);
     EXPECT_DOUBLE_EQ(widths[1], 268 * 1.5);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Where an item shows: its rectangle in the window, cut to every clipping item above it.
+static QRectF DrawnRect(QQuickItem* item) {
+    QRectF drawn = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem* above = item->parentItem(); above; above = above->parentItem())
+        if (above->clip()) drawn &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+    return drawn;
+}
+
+// At twice the interface size the window grows with it, as far as a 1600 × 1000 screen allows
+// (1592 × 964 inside the window manager's frame), and the side columns then leave the picture a
+// column narrower than the view bar's buttons: each button still shows only inside that column,
+// never under the inspector, and the wheel over the bar brings it into view, where a click
+// reaches it.
+TEST(EditorWindowTest, AtTwiceTheInterfaceSizeEveryViewBarButtonIsReachableInItsColumn) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(SourceOf(1, false, 96, 64), 2);
+        ASSERT_TRUE(w.window);
+        EXPECT_EQ(w.window->width(), 3000);
+        EXPECT_EQ(w.window->minimumWidth(), 2000);
+        EXPECT_EQ(w.window->minimumHeight(), 1280);
+        w.window->resize(1592, 964);  // as the screen fit holds it
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_EQ(w.window->width(), 1592);
+        QQuickItem* centre = w.Find("Centre");
+        QQuickItem* inspector = w.Find("Inspector");
+        ASSERT_TRUE(centre && inspector);
+        const QRectF column = centre->mapRectToScene(QRectF(0, 0, centre->width(), centre->height()));
+        const QRectF panel = inspector->mapRectToScene(QRectF(0, 0, inspector->width(), inspector->height()));
+        ASSERT_LE(column.right(), panel.left());
+        EXPECT_DOUBLE_EQ(panel.width(), 372 * 2);
+        QQuickItem* fit = w.Find("FitButton");
+        ASSERT_TRUE(fit);
+        const QPointF overBar(column.center().x(), fit->mapToScene(QPointF(0, fit->height() / 2)).y());
+        for (const char* name : {"FitButton", "ActualButton", "BeforeButton", "CropButton", "RotateButton",
+                                 "StampButton", "FullScreenButton"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* button = w.Find(name);
+            ASSERT_TRUE(button);
+            const auto place = [button] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+            const auto seen = [&] { return DrawnRect(button) == place() && column.contains(place()); };
+            // Turned into view, from either side, as a user turns the wheel over the bar.
+            for (int turn = 0; turn < 40 && !seen(); ++turn) {
+                const int delta = place().right() > column.right() ? -120 : 120;
+                QWheelEvent wheel(overBar, w.window->mapToGlobal(overBar), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QGuiApplication::sendEvent(w.window.get(), &wheel);
+                QTest::qWait(10);
+            }
+            const QRectF shown = place();
+            EXPECT_FALSE(DrawnRect(button).intersects(panel));
+            ASSERT_TRUE(seen()) << shown.left() << "-" << shown.right() << " in " << column.left()
+                                                << "-" << column.right();
+            QSignalSpy clicked(button, SIGNAL(clicked()));
+            orvella::testsupport::Click(w.window.get(), button);
+            EXPECT_EQ(clicked.count(), 1);
+        }
+        // The last click was "Full screen".
+        EXPECT_TRUE(w.vm.Presenting());
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        ASSERT_FALSE(w.vm.Presenting());
+
+        // The tools' option bars under it: a group that does not fit scrolls into view the same way.
+        struct ToolBar {
+            std::function<void()> on;
+            const char* bar;
+            std::vector<const char*> controls;
+        };
+        const std::vector<ToolBar> bars = {
+            {[&] { w.vm.SetIsCropping(true); }, "CropBar",
+             {"CropAspectBox", "AutoTrimButton", "CropRotationSlider", "CropRight90Button", "ApplyCropButton"}},
+            {[&] { w.vm.SetRotateActive(true); }, "RotateBar",
+             {"RotateLeft90Button", "FlipButton", "StraightenSlider", "RotateByAngleButton"}},
+            {[&] { w.vm.SetStampActive(true); }, "StampBar", {"HealButton", "StampRadiusSlider", "StampLayerLabel"}},
+        };
+        for (const ToolBar& tool : bars) {
+            SCOPED_TRACE(tool.bar);
+            tool.on();
+            QTest::qWait(20);
+            QQuickItem* bar = w.Find(tool.bar);
+            ASSERT_TRUE(bar);
+            ASSERT_TRUE(bar->isVisible());
+            for (const char* name : tool.controls) {
+                SCOPED_TRACE(name);
+                // From the window's items: a repeated button is no child object of the window.
+                auto* control = qobject_cast<QQuickItem*>(FindByName(w.window->contentItem(), name));
+                ASSERT_TRUE(control);
+                const auto place = [control] {
+                    return control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+                };
+                // Whole, or as much of it as the bar can show when it is wider (a slider).
+                const auto seen = [&] {
+                    const QRectF drawn = DrawnRect(control);
+                    return column.contains(drawn) &&
+                           (drawn == place() || drawn.width() >= DrawnRect(bar).width() - 2 * (1 + 8) * 2 - 1);
+                };
+                const QPointF overStrip = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 4));
+                // A control wider than half a wheel's notch of room is met in finer steps, as from a touch pad.
+                for (int turn = 0; turn < 120 && !seen(); ++turn) {
+                    const int delta = place().right() > DrawnRect(bar).right() ? -30 : 30;
+                    QWheelEvent wheel(overStrip, w.window->mapToGlobal(overStrip), QPoint(), QPoint(0, delta),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QGuiApplication::sendEvent(w.window.get(), &wheel);
+                    QTest::qWait(10);
+                }
+                EXPECT_FALSE(DrawnRect(control).intersects(panel));
+                EXPECT_TRUE(seen()) << place().left() << "-" << place().right() << " in " << column.left() << "-"
+                                    << column.right();
+                if (std::string(name) == "CropRight90Button" || std::string(name) == "HealButton") {
+                    QSignalSpy clicked(control, SIGNAL(clicked()));
+                    orvella::testsupport::Click(w.window.get(), control);
+                    EXPECT_EQ(clicked.count(), 1);
+                }
+            }
+        }
+    }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

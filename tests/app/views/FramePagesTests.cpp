@@ -332,7 +332,6 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         EXPECT_GE(VisibleCount(window, "VerdictPill"), 10);
         // Exactly one error pill among them, once the table is scrolled to its end (only the rows
         // in view have cells).
-        table->setProperty("contentY", table->property("contentHeight").toDouble());
         // A delegate the table is about to reuse can stay in place beside the one now showing the
         // same cell, so rows are counted, not items; the rows at the end have cells once the
         // frozen columns have followed the scroll.
@@ -346,7 +345,12 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
             }
             return found;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !errorRows().empty(); }, 10000));
+        // The row the end of the scan picks is brought into view when it is picked, which can come
+        // after this scroll: the scroll is made again until the last rows show.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            table->setProperty("contentY", table->property("contentHeight").toDouble() - table->height());
+            return !errorRows().empty();
+        }, 10000));
         EXPECT_EQ(errorRows(), std::set<int>{count - 1});
         table->setProperty("contentY", 0.0);
         QTest::qWait(50);

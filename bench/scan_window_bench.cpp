@@ -34,6 +34,7 @@
 #include "shell/Command.h"
 #include "stores/ScanCache.h"
 #include "support/BenchWindow.h"
+#include "support/TimedApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
@@ -93,54 +94,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     loop.exec();
     return done();
 }
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The UI thread's event deliveries timed one by one: the longest, and what it was (receiver class
-// and event type), so a stall can be traced to the work that made it.
-class TimedApplication : public QGuiApplication {
-public:
-    using QGuiApplication::QGuiApplication;
-    static TimedApplication* Instance() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (QThread::currentThread() != thread() || depth_ > 0 || !clock_.isValid()) return QGuiApplication::notify(receiver, event);
-        ++depth_;
-        const qint64 start = clock_.nsecsElapsed();
-        const double startCpu = ThreadCpuMs();
-        const int type = int(event->type());
-        const std::string name = receiver ? receiver->metaObject()->className() : "";
-        const bool done = QGuiApplication::notify(receiver, event);
-        const qint64 took = clock_.nsecsElapsed() - start;
-        --depth_;
-        if (took > longest_) {
-            longest_ = took;
-            longestCpu_ = ThreadCpuMs() - startCpu;
-            what_ = name + " event " + std::to_string(type);
-        }
-        return done;
-    }
-    void Open() {
-        clock_.start();
-        longest_ = 0;
-        what_.clear();
-    }
-    double LongestMs() const { return longest_ / 1e6; }
-    // The processor time the UI thread had in that delivery: far below the wall time, the thread
-    // was waiting for a processor (other work on the machine, or the scan's own workers).
-    double LongestCpuMs() const { return longestCpu_; }
-    const std::string& What() const { return what_; }
-
-private:
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-    double longestCpu_ = 0;
-    int depth_ = 0;
-    std::string what_;
-};
 
 // The longest gap between the ticks of a 5 ms timer on the UI thread, less the interval.
 class StallProbe {

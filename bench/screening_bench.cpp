@@ -32,6 +32,7 @@
 #include "screening/FrameScan.h"
 #include "stores/ScanCache.h"
 #include "support/BenchWindow.h"
+#include "support/TimedApplication.h"
 
 namespace {
 
@@ -80,55 +81,6 @@ fs::path FreshCache(const char* name) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
     return path;
 }
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The UI thread's event deliveries timed one by one: the longest, and what it was (receiver class
-// and event type), over a window the benchmark opens and closes.
-class TimedApplication : public QGuiApplication {
-public:
-    using QGuiApplication::QGuiApplication;
-    static TimedApplication* Instance() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (QThread::currentThread() != thread() || depth_ > 0) return QGuiApplication::notify(receiver, event);
-        ++depth_;
-        const qint64 start = clock_.nsecsElapsed();
-        const double startCpu = ThreadCpuMs();
-        const int type = int(event->type());
-        const char* name = receiver ? receiver->metaObject()->className() : "";
-        const bool done = QGuiApplication::notify(receiver, event);
-        const qint64 took = clock_.nsecsElapsed() - start;
-        longestCpu_ = std::max(longestCpu_, ThreadCpuMs() - startCpu);
-        --depth_;
-        if (took > longest_) {
-            longest_ = took;
-            what_ = std::string(name) + " event " + std::to_string(type);
-        }
-        return done;
-    }
-    void Open() {
-        clock_.start();
-        longest_ = 0;
-        longestCpu_ = 0;
-        what_.clear();
-    }
-    // The longest delivery in wall time (which includes any time the thread was not running) and
-    // the most processor time any one delivery took.
-    double LongestMs() const { return longest_ / 1e6; }
-    double LongestCpuMs() const { return longestCpu_; }
-    const std::string& What() const { return what_; }
-
-private:
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-    double longestCpu_ = 0;
-    int depth_ = 0;
-    std::string what_;
-};
 
 // Time the UI thread spent ready to run but waiting for a processor (the second field of its
 // schedstat), in ms: a late tick with as much waiting is the machine's load, not the window's work.
@@ -254,7 +206,7 @@ void BM_ViewModelCold(benchmark::State& state) {
             endStall = worst;
             endWaiting = probe.WaitingInWorstMs();
         }
-        longestCpu = std::max(longestCpu, app->LongestCpuMs());
+        longestCpu = std::max(longestCpu, app->MostCpuMs());
         if (app->LongestMs() > longest) {
             longest = app->LongestMs();
             what = app->What();

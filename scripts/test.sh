@@ -34,19 +34,20 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --build --preset asan -j "$jobs"
   # The asan preset leaves out the OpenCL kernel tests (PoCL is not sanitizer-clean); the label
   # filter also keeps them out of a build folder configured before that. The preset sets the
-  # sanitizers' options: leaks are reported, any report fails its test.
+  # sanitizers' options; here a leak does not end its test with a failure of its own: the log of
+  # every test's output is judged afterwards, where glibc's own per-thread state is told apart from
+  # a leak of ours whether or not its frames have names (scripts/sanitizer-reports.py).
   filter=(-LE '^gpu_engine_tests$')
   # A window test that fails once on a loaded machine gets one more run, as above; a sanitizer
   # report fails the run even when the test passed on its second run.
-  log=$(mktemp /tmp/orvella-asan-XXXXXX.log)
+  # Programs the tests start write their reports to files of this folder, judged the same way.
+  reports=$(mktemp -d /tmp/orvella-sanitizer-reports-XXXXXX)
   status=0
-  ctest --preset asan -j "$jobs" --timeout 900 --repeat until-pass:2 --output-log "$log" "${filter[@]}" || status=$?
-  if grep -aE 'SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer|Sanitizer: CHECK failed|: runtime error: ' "$log"; then
-    echo "sanitizers: the reports above fail the run (full log: $log)"
-    exit 1
-  fi
+  ORVELLA_LSAN_OPTIONS=exitcode=0 ORVELLA_SANITIZER_REPORTS="$reports" \
+    ctest --preset asan -j "$jobs" --timeout 900 --repeat until-pass:2 "${filter[@]}" || status=$?
+  python3 scripts/sanitizer-reports.py build/asan/Testing/Temporary/LastTest.log "$reports"
   [ "$status" = 0 ] || exit "$status"
-  rm -f "$log"
+  rm -rf "$reports"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}
   # Each fuzzer is one process on one core: they run side by side, as many at once as there are
   # processors, each for the same time as when they ran one after another.

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "shell/CrashReports.h"
+#include "shell/WorkerPools.h"
 
 namespace halvora::app {
 
@@ -32,6 +33,8 @@ bool UiGuard::Run(const std::function<void()>& fn) {
 void UiGuard::Post(QObject* context, std::function<void()> fn) {
     QMetaObject::invokeMethod(context, [fn = std::move(fn)] { Run(fn); }, Qt::QueuedConnection);
 }
+
+GuardedApplication::~GuardedApplication() { WorkerPools::WaitForAll(); }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -22,6 +22,8 @@ public:
 class GuardedApplication : public QGuiApplication {
 public:
     GuardedApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {}
+    // Waits for every worker pool first, while what their jobs use (fonts, plugins) is still there.
+    ~GuardedApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

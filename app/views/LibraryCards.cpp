@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "shell/FilterColours.h"
 #include "app/stacking/StackListItems.h"
 #include "shell/UiContinuation.h"
+#include "shell/WorkerPools.h"
 
 namespace halvora::app::views {
 namespace fs = std::filesystem;
@@ -36,21 +36,12 @@ QString Plural(qsizetype n, const char* word) {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-// Thumbnails are read from disk or rendered from whole stacks: two at a time keeps the disk and
-// the memory calm while a page of cards fills.
-QThreadPool& ThumbnailPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
-
 }  // namespace
 
 QFuture<QImage> LoadLibraryThumbnail(std::function<QImage()> load) {
-    return QtConcurrent::run(&ThumbnailPool(), [load = std::move(load)] {
+    // Thumbnails are read from disk or rendered from whole stacks: two at a time keeps the disk and
+    // the memory calm while a page of cards fills.
+    return QtConcurrent::run(&WorkerPools::Named("thumbnails", 2), [load = std::move(load)] {
         try {
             return load();
         } catch (...) {

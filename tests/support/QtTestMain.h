@@ -15,6 +15,7 @@
 
 #include "base/SyncPaths.h"
 #include "shell/UiGuard.h"
+#include "shell/WorkerPools.h"
 
 namespace orvella::testsupport {
 
@@ -33,6 +34,14 @@ inline int RunHeadlessQtTests(int argc, char** argv, const std::string& name) {
         ::setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
     }
     ::setenv("ORVELLA_TEST_ROOT", base.c_str(), 1);
+    // Programs the tests start (the application, probes) keep their output to themselves, so under
+    // the sanitizers their reports go to files that the run judges with every test's own output.
+    if (const char* reports = std::getenv("ORVELLA_SANITIZER_REPORTS"); reports && *reports)
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* now = std::getenv(options);
+            const std::string joined = std::string(now ? now : "") + ":log_path=" + reports + "/child";
+            ::setenv(options, joined.c_str(), 1);
+        }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_QUICK_BACKEND", "software", 0);
     halvora::app::SyncPaths::SetFolderName("Halvora");
@@ -42,7 +51,7 @@ inline int RunHeadlessQtTests(int argc, char** argv, const std::string& name) {
     // Continuations the tests left queued run now, while the application they are posted to
     // lives: dropped with it, their promises would end and start the next continuations on an
     // application already gone.
-    QThreadPool::globalInstance()->waitForDone();
+    halvora::app::WorkerPools::WaitForAll();
     for (int round = 0; round < 3; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

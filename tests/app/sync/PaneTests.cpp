@@ -12,6 +12,7 @@
 
 #include "SyncHome.h"
 #include "shell/AuthCallbackRouter.h"
+#include "shell/UiGuard.h"
 #include "sync/CredentialStore.h"
 #include "sync/PublishViewModel.h"
 
@@ -135,7 +136,8 @@ TEST(PublishViewModelTest, RoutedCallbackWithoutAttemptIsRefusedAndMasked) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Waits for every worker pool before it goes, as the program's own does.
+    halvora::app::GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QFuture>
+#include <QImage>
 #include <QProcess>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "base/SyncPaths.h"
+#include "stacking/FitsWriter.h"
 #include "stores/StackStore.h"
 #include "views/LibraryCards.h"
 
@@ -75,6 +79,48 @@ TEST(StackThumbnailCacheTest, AtMostTwoPreviewsAreMadeAtOnce) {
     QFuture<QImage> failing = LoadLibraryThumbnail([]() -> QImage { throw std::runtime_error("unreadable"); });
     failing.waitForFinished();
     EXPECT_TRUE(failing.result().isNull());
+}
+
+// A quit while the start page or My Stacks fills its cards: the application object waits for the
+// previews being made, so each is written whole and nothing runs on into Qt's teardown.
+TEST(StackThumbnailCacheTest, AQuitWhileThumbnailsAreMadeWaitsForThemAndEndsCleanly) {
+    const char* root = std::getenv("ORVELLA_TEST_ROOT");
+    ASSERT_NE(root, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(root) / "quit-stacks";
+    std::filesystem::create_directories(folder);
+    constexpr int kStacks = 8, kWidth = 2000, kHeight = 1500;
+    std::vector<StackEntry> entries;
+    for (int s = 0; s < kStacks; ++s) {
+        std::vector<float> sky(size_t(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                sky[size_t(y) * kWidth + x] = 0.1f + 0.0001f * float((x * 7 + y * 13 + s * 101) % 997) +
+                                               (((x - 900) * (x - 900) + (y - 700) * (y - 700)) < 400 ? 0.6f : 0.f);
+        StackEntry entry;
+        entry.Key = "stack" + std::to_string(s);
+        entry.Path = (folder / (entry.Key + ".fits")).string();
+        entry.Frames = 10;
+        const std::vector<float> planes[] = {sky};
+        engine::stacking::FitsWriter::WritePlanes(entry.Path, planes, kWidth, kHeight);
+        entries.push_back(entry);
+    }
+    QProcess probe;
+    probe.start(QStringLiteral(ORVELLA_THUMBNAIL_QUIT_PROBE), {QString::fromStdString(folder.string())});
+    ASSERT_TRUE(probe.waitForFinished(300000));
+    const std::string errors = probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(probe.exitCode(), 0) << errors;
+    EXPECT_EQ(errors.find("destroying locked mutex"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    const QStringList whole = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(whole.size(), kStacks) << "previews on disk when the application object had gone";
+    for (const StackEntry& entry : entries) {
+        const QString preview = QString::fromStdString(RecentStackCard::CachePath(entry).string());
+        EXPECT_TRUE(whole.contains(preview)) << preview.toStdString();
+        const QImage written(preview);
+        ASSERT_FALSE(written.isNull()) << preview.toStdString();
+        EXPECT_NEAR(double(written.width()) / written.height(), double(kWidth) / kHeight, 0.02) << preview.toStdString();
+    }
 }
 
 }  // namespace

@@ -74,54 +74,47 @@ std::vector<std::array<float, 12>> Stage2StarDetector::Candidates(GpuStream& str
     if (context_.IsProcessor()) {
         const size_t n = size_t(W) * size_t(H);
         reference::DetectionParams p{k, saturation, radius, W, H, bg.Cols, tiles, bg.TileSize, minPixels};
-        return reference::DetectAndExtractStars({plane.Host(), n}, {smoothed.Host(), n},
-                                                {bg.MedianBuffer.Host(), size_t(tiles)},
-                                                {bg.NoiseBuffer.Host(), size_t(tiles)}, p);
+        auto all = reference::DetectAndExtractStars({plane.Host(), n}, {smoothed.Host(), n},
+                                                    {bg.MedianBuffer.Host(), size_t(tiles)},
+                                                    {bg.NoiseBuffer.Host(), size_t(tiles)}, p);
+        // The buffer holds kCapacity records: later candidates are dropped, as on a device.
+        if (all.size() > size_t(kCapacity)) all.resize(size_t(kCapacity));
+        return all;
     }
-    auto run = [&](DeviceFloats& records, int32_t capacity) {
-        counter_.Zero(stream);
-        try {
-            detect_.setArg(0, plane.Cl());
-            detect_.setArg(1, smoothed.Cl());
-            detect_.setArg(2, bg.MedianBuffer.Cl());
-            detect_.setArg(3, bg.NoiseBuffer.Cl());
-            detect_.setArg(4, counter_.Cl());
-            detect_.setArg(5, records.Cl());
-            detect_.setArg(6, cl_int(capacity));
-            detect_.setArg(7, k);
-            detect_.setArg(8, saturation);
-            detect_.setArg(9, radius);
-            detect_.setArg(10, cl_int(W));
-            detect_.setArg(11, cl_int(H));
-            detect_.setArg(12, cl_int(bg.Cols));
-            detect_.setArg(13, cl_int(tiles));
-            detect_.setArg(14, cl_int(bg.TileSize));
-            detect_.setArg(15, cl_int(minPixels));
-        } catch (const cl::Error& e) {
-            ThrowRuntime(e);
-        }
-        Launch(stream, detect_, cl::NDRange(size_t(W), size_t(H)));
-        stream.Synchronize();
-        int32_t count = 0;
-        counter_.Download(stream, &count, 1);
-        return count;
-    };
-    auto read = [&](const DeviceFloats& records, int32_t count) {
-        std::vector<float> raw(size_t(count) * kStarRecordFloats);
-        records.Download(stream, raw.data(), raw.size());
-        std::vector<std::array<float, 12>> out(static_cast<size_t>(count));
-        for (size_t i = 0; i < out.size(); ++i)
-            std::copy_n(raw.begin() + std::ptrdiff_t(i * kStarRecordFloats), 12, out[i].begin());
-        return out;
-    };
-    const int32_t count = run(stars_, kCapacity);
+    counter_.Zero(stream);
+    try {
+        detect_.setArg(0, plane.Cl());
+        detect_.setArg(1, smoothed.Cl());
+        detect_.setArg(2, bg.MedianBuffer.Cl());
+        detect_.setArg(3, bg.NoiseBuffer.Cl());
+        detect_.setArg(4, counter_.Cl());
+        detect_.setArg(5, stars_.Cl());
+        detect_.setArg(6, cl_int(kCapacity));
+        detect_.setArg(7, k);
+        detect_.setArg(8, saturation);
+        detect_.setArg(9, radius);
+        detect_.setArg(10, cl_int(W));
+        detect_.setArg(11, cl_int(H));
+        detect_.setArg(12, cl_int(bg.Cols));
+        detect_.setArg(13, cl_int(tiles));
+        detect_.setArg(14, cl_int(bg.TileSize));
+        detect_.setArg(15, cl_int(minPixels));
+    } catch (const cl::Error& e) {
+        ThrowRuntime(e);
+    }
+    Launch(stream, detect_, cl::NDRange(size_t(W), size_t(H)));
+    stream.Synchronize();
+    int32_t count = 0;
+    counter_.Download(stream, &count, 1);
     if (count <= 0) return {};
-    if (count <= kCapacity) return read(stars_, count);
-    // More candidates than the buffer holds: which ones won the counter depends on thread timing,
-    // so detect again into a buffer that holds them all and let the host keep the brightest.
-    DeviceFloats all(context_, size_t(count) * kStarRecordFloats);
-    const int32_t again = run(all, count);
-    return read(all, std::min(again, count));
+    // Past kCapacity the kernel wrote nothing: which candidates those were depends on the order
+    // the threads reached the counter.
+    const size_t n = size_t(std::min(count, kCapacity));
+    std::vector<float> raw(n * kStarRecordFloats);
+    stars_.Download(stream, raw.data(), raw.size());
+    std::vector<std::array<float, 12>> out(n);
+    for (size_t i = 0; i < n; ++i) std::copy_n(raw.begin() + std::ptrdiff_t(i * kStarRecordFloats), 12, out[i].begin());
+    return out;
 }
 
 std::vector<GpuStar> Stage2StarDetector::DetectStars(GpuStream& stream, const DeviceFloats& plane, int32_t W,
@@ -142,7 +135,6 @@ std::vector<GpuStar> Stage2StarDetector::DetectStars(GpuStream& stream, const De
         if (a.Y != b.Y) return a.Y < b.Y;
         return a.X < b.X;
     });
-    if (stars.size() > size_t(kCapacity)) stars.resize(size_t(kCapacity));
     return stars;
 }
 

@@ -36,8 +36,9 @@ public:
 
     static std::array<float, 7> BuildGaussianKernel7(float fwhm);
 
-    // Brightest first (ties by row, then column, so the list is the same on every device); at most
-    // kCapacity stars, the brightest of all candidates when there are more.
+    // Brightest first (ties by row, then column, so the list is the same on every device). The
+    // device keeps at most kCapacity candidates; with more, the ones kept are those that reached
+    // its counter first (on the processor, the first in row order).
     std::vector<GpuStar> DetectStars(GpuStream& stream, const DeviceFloats& plane, int32_t width, int32_t height,
                                      const GpuTileBackground& background, DeviceFloats& scratch1,
                                      DeviceFloats& scratch2, float k, float saturation, float radius,
@@ -48,7 +49,7 @@ public:
                 DeviceFloats& scratch2);
 
 private:
-    // Every candidate record, in no particular order on the accelerator.
+    // At most kCapacity candidate records, in no particular order on the accelerator.
     std::vector<std::array<float, 12>> Candidates(GpuStream& stream, const DeviceFloats& plane,
                                                   const DeviceFloats& smoothed, int32_t width, int32_t height,
                                                   const GpuTileBackground& background, float k, float saturation,

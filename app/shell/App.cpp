@@ -14,6 +14,7 @@
 #include "shell/FileOpenRouter.h"
 #include "shell/InputConventions.h"
 #include "shell/UiGuard.h"
+#include "shell/UserCulture.h"
 #include "shell/UriSchemeRegistrar.h"
 #include "stores/ScanCache.h"
 
@@ -48,6 +49,8 @@ App::~App() {
 }
 
 bool App::Start() {
+    // Before any view model or window formats a number for the user.
+    UserCulture::Install();
     UriSchemeRegistrar::EnsureRegistered();
     model_ = MainModelFactory() ? MainModelFactory()(this) : new ShellViewModel(this);
     // Without scans.db every frame is simply measured again; the window still opens.

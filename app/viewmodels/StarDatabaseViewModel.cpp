@@ -115,11 +115,15 @@ StarDatabaseViewModel::StarDatabaseViewModel(std::unique_ptr<StarDatabaseHost> h
 StarDatabaseViewModel::~StarDatabaseViewModel() = default;
 
 bool StarDatabaseViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store) {
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return LoadAvailableStarDatabase(store, dir.isEmpty() ? fs::path() : fs::path(dir.toStdString()));
+}
+
+bool StarDatabaseViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store, const fs::path& programFolder) {
     if (PlateSolving::Load(store)) return true;
     // A copy shipped beside the program counts only when none is installed.
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (dir.isEmpty()) return false;
-    const fs::path shipped = fs::path(dir.toStdString()) / SolverDatabaseStore::kDatabaseFile;
+    if (programFolder.empty()) return false;
+    const fs::path shipped = programFolder / SolverDatabaseStore::kDatabaseFile;
     std::error_code error;
     return fs::is_regular_file(shipped, error) && PlateSolving::LoadFile(shipped);
 }

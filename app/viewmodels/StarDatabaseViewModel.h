@@ -5,6 +5,7 @@
 // open. The prompt it drives (missing, busy, progress, its sentence) is shown by the window, so
 // it reaches the prompt, the status line and the solving of the frames on screen through
 // StarDatabaseHost.
+#include <filesystem>
 #include <memory>
 #include <stop_token>
 
@@ -63,6 +64,9 @@ public:
     // none, installs the file HALVORA_STARDB_FILE names, if there is one.
     void LoadStarDatabase();
     static bool LoadAvailableStarDatabase(const engine::solve::SolverDatabaseStore& store);
+    // The same with the program's folder given: the installed database, else its starsolve.ovdb.
+    static bool LoadAvailableStarDatabase(const engine::solve::SolverDatabaseStore& store,
+                                          const std::filesystem::path& programFolder);
     Async DownloadStarDatabaseAsync();
     Async InstallStarDatabaseFromFileAsync(QString path);
     // A path or a file address (as a file dialog gives it).

@@ -10,6 +10,7 @@
 #include "catalog/SkyCatalog.h"
 #include "core/Error.h"
 #include "core/Invariant.h"
+#include "core/NumberFormat.h"
 #include "solve/SolverExtractor.h"
 #include "solve/StarDatabaseHandle.h"
 
@@ -118,7 +119,7 @@ bool PlateSolving::LoadFile(const std::filesystem::path& path) {
     Close();
     try {
         auto database = StarDatabase::Open(path);
-        std::string version = "file epoch " + core::FormatTrimmed(database->Epoch(), 2) + " stars " +
+        std::string version = "file epoch " + core::NumberFormat::Format(database->Epoch(), "0.##") + " stars " +
                               std::to_string(database->StarCount());
         Handle().Replace(std::move(database), std::move(version));
         return true;

@@ -317,12 +317,13 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     result.HaloSpread = halo.HaloSpread;
     result.HaloGlow = halo.HaloGlow;
 
+    // Before the Moffat width is set: the apertures take the profile width, else the median
+    // detected width.
+    Photometry::Measure(image, list, result.StarFwhm());
     if (moffat.Found) {
         result.MoffatFwhm = Round(moffat.Fwhm, 3);
         result.MoffatEccentricity = Round(moffat.Eccentricity, 3);
     }
-    // After the Moffat fit: the apertures take the frame's star width, which may come from it.
-    Photometry::Measure(image, list, result.StarFwhm());
 
     if (const auto& stack = stack45) {
         const std::span<const float> s45(*stack);

@@ -150,10 +150,11 @@ void ReadField(const Json& json, std::shared_ptr<FieldShape>& out) {
     auto f = std::make_shared<FieldShape>();
     if (const Json* m = Member(*v, "Cols")) f->Cols = ToInt(*m, "Field");
     if (const Json* m = Member(*v, "Rows")) f->Rows = ToInt(*m, "Field");
-    if (const Json* m = Member(*v, "Fwhm")) f->Fwhm = Doubles(*m, "Field");
-    if (const Json* m = Member(*v, "E1")) f->E1 = Doubles(*m, "Field");
-    if (const Json* m = Member(*v, "E2")) f->E2 = Doubles(*m, "Field");
-    if (const Json* m = Member(*v, "Count")) {
+    // A null array reads as an empty one, as a null list does elsewhere in the record.
+    if (const Json* m = Member(*v, "Fwhm"); m && !m->is_null()) f->Fwhm = Doubles(*m, "Field");
+    if (const Json* m = Member(*v, "E1"); m && !m->is_null()) f->E1 = Doubles(*m, "Field");
+    if (const Json* m = Member(*v, "E2"); m && !m->is_null()) f->E2 = Doubles(*m, "Field");
+    if (const Json* m = Member(*v, "Count"); m && !m->is_null()) {
         if (!m->is_array()) Damaged("Field");
         for (const Json& item : *m) f->Count.push_back(ToInt(item, "Field"));
     }

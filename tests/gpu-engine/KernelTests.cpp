@@ -686,6 +686,94 @@ TEST(Kernels, DetectionEdgeCases) {
     EXPECT_EQ(saturated[0].Saturated, 1);
 }
 
+// A streak-like candidate more elongated than 0.65 is measured by the kernel and dropped by the
+// host; a round star beside it stays.
+TEST(Kernels, DetectionDropsCandidatesMoreElongatedThanTheLimit) {
+    const int32_t w = 96, h = 64;
+    std::vector<float> plane(size_t(w * h), 100.0f);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] += float((i * 37) % 7) - 3.0f;
+    auto put = [&](double x, double y, double a, double sx, double sy) {
+        for (int yy = 0; yy < h; ++yy)
+            for (int xx = 0; xx < w; ++xx)
+                plane[size_t(xx + w * yy)] +=
+                    float(a * std::exp(-(xx - x) * (xx - x) / (2 * sx * sx) - (yy - y) * (yy - y) / (2 * sy * sy)));
+    };
+    put(25, 32, 600, 1.5, 1.5);
+    put(65, 32, 600, 6.0, 1.2);
+    GpuDeviceContext& c = testing::Processor();
+    Stage4BackgroundAndWeighting s4(c);
+    Stage2StarDetector s2(c, 3.5f);
+    DeviceFloats in = ToDevice(c, plane), a(c, plane.size()), b(c, plane.size());
+    const GpuTileBackground bg = s4.ComputeTileBackground(c.Stream(0), in, w, h, 64);
+    s2.Smooth(c.Stream(0), in, w, h, a, b);
+    const reference::DetectionParams p{5.0f, 59000.0f, 8.0f, w, h, bg.Cols, bg.Rows * bg.Cols, bg.TileSize, 4};
+    const size_t n = plane.size(), tiles = size_t(bg.Rows * bg.Cols);
+    const auto all = reference::DetectAndExtractStars({in.Host(), n}, {b.Host(), n}, {bg.MedianBuffer.Host(), tiles},
+                                                      {bg.NoiseBuffer.Host(), tiles}, p);
+    const bool streakMeasured = std::any_of(all.begin(), all.end(), [](const reference::StarRecord& r) {
+        return std::abs(r[0] - 65) < 1.5 && r[5] > 0.65f;
+    });
+    ASSERT_TRUE(streakMeasured);
+    const auto stars = Detect(c, plane, w, h);
+    ASSERT_EQ(stars.size(), 1u);
+    EXPECT_NEAR(stars[0].X, 25, 0.1);
+}
+
+// A crowded field with more candidates than the star buffer holds, the stars brighter down the
+// plane. The buffer keeps the candidates that reached its counter first, not the brightest: on
+// the processor the first 8192 in row order, on a device any 8192 of them.
+TEST(Kernels, DetectionKeepsTheCandidatesTheBufferHolds) {
+    const int32_t w = 1024, h = 1024;
+    std::vector<float> plane(size_t(w) * size_t(h));
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = 1000.0f + float((i * 37) % 7) - 3.0f;
+    const double sigma = 1.2;
+    for (int cy = 14; cy < h - 14; cy += 9)
+        for (int cx = 14; cx < w - 14; cx += 9) {
+            const double a = 400 + 4.0 * cy;
+            for (int yy = cy - 4; yy <= cy + 4; ++yy)
+                for (int xx = cx - 4; xx <= cx + 4; ++xx)
+                    plane[size_t(xx) + size_t(w) * size_t(yy)] +=
+                        float(a * std::exp(-((xx - cx) * (xx - cx) + (yy - cy) * (yy - cy)) / (2 * sigma * sigma)));
+        }
+    // Every candidate, in row order, from the C++ twin of the kernels.
+    GpuDeviceContext& processor = testing::Processor();
+    Stage4BackgroundAndWeighting s4(processor);
+    Stage2StarDetector s2(processor, 3.5f);
+    DeviceFloats in = ToDevice(processor, plane), a(processor, plane.size()), b(processor, plane.size());
+    const GpuTileBackground bg = s4.ComputeTileBackground(processor.Stream(0), in, w, h, 64);
+    s2.Smooth(processor.Stream(0), in, w, h, a, b);
+    const reference::DetectionParams p{5.0f, 59000.0f, 8.0f, w, h, bg.Cols, bg.Rows * bg.Cols, bg.TileSize, 4};
+    const size_t n = plane.size(), tiles = size_t(bg.Rows * bg.Cols);
+    const auto all = reference::DetectAndExtractStars({in.Host(), n}, {b.Host(), n}, {bg.MedianBuffer.Host(), tiles},
+                                                      {bg.NoiseBuffer.Host(), tiles}, p);
+    ASSERT_GT(all.size(), size_t(Stage2StarDetector::kCapacity) + 2000);
+    auto kept = [](const reference::StarRecord& r) { return r[2] > 0.0f && r[5] <= 0.65f; };
+    size_t firstKept = 0;
+    float lastRow = 0;  // the lowest row the buffer reaches
+    for (size_t i = 0; i < size_t(Stage2StarDetector::kCapacity); ++i) {
+        if (kept(all[i])) ++firstKept;
+        lastRow = std::max(lastRow, all[i][1]);
+    }
+    ASSERT_LT(lastRow, float(h) - 200);
+
+    const auto cpu = Detect(processor, plane, w, h);
+    ASSERT_EQ(cpu.size(), firstKept);
+    for (const GpuStar& star : cpu) EXPECT_LE(star.Y, lastRow + 0.5);
+    for (size_t i = 1; i < cpu.size(); ++i) EXPECT_GE(cpu[i - 1].Flux, cpu[i].Flux);
+
+    if (!testing::Pocl()) return;
+    const auto gpu = Detect(*testing::Pocl(), plane, w, h);
+    EXPECT_LE(gpu.size(), size_t(Stage2StarDetector::kCapacity));
+    EXPECT_GT(gpu.size(), size_t(Stage2StarDetector::kCapacity) * 9 / 10);
+    for (const GpuStar& star : gpu) {
+        const bool candidate = std::any_of(all.begin(), all.end(), [&](const reference::StarRecord& r) {
+            return std::abs(r[0] - star.X) < 0.01 && std::abs(r[1] - star.Y) < 0.01;
+        });
+        EXPECT_TRUE(candidate) << star.X << "," << star.Y;
+        if (!candidate) break;
+    }
+}
+
 TEST(Kernels, PsfQuality) {
     std::vector<GpuStar> stars;
     for (int i = 0; i < 4; ++i) stars.push_back(GpuStar{.Ellipticity = 0.1, .Fwhm = 3.0});

@@ -121,6 +121,7 @@ StyledWindow {
                 setting.Accept();
             dialog.destroy();
         });
+        ScreenFit.centreOver(dialog, window);
         dialog.show();
         return dialog;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "core/UnicodeTables.h"
 
 namespace halvora::engine::stacking {
 
@@ -62,48 +63,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Letters and decimal digits of the scripts filter names are written in (Latin, Greek, Cyrillic),
-// lower-cased; anything else is dropped. Returns 0 for a dropped character.
-char32_t FoldLetterOrDigit(char32_t c) {
-    if (c >= '0' && c <= '9') return c;
-    if (c >= 'a' && c <= 'z') return c;
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c == 0xAA || c == 0xB5 || c == 0xBA) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c >= 0xDF && c <= 0xFF && c != 0xF7) return c;
-    if (c >= 0x100 && c <= 0x24F) return c;  // Latin Extended-A and -B; capitals folded below
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;  // Greek capitals
-    if (c >= 0x3AC && c <= 0x3CE) return c;                        // Greek small letters
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                   // Cyrillic capitals
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x430 && c <= 0x45F) return c;
-    if (c >= 0x660 && c <= 0x669) return c;  // Arabic-Indic digits
-    if (c >= 0xFF10 && c <= 0xFF19) return c;  // full-width digits
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-    if (c >= 0xFF41 && c <= 0xFF5A) return c;
-    return 0;
-}
-
-// Latin Extended-A letters come in capital/small pairs at even/odd code points.
-char32_t LowerExtendedA(char32_t c) {
-    if (c >= 0x100 && c <= 0x137 && c != 0x130 && c != 0x131 && (c % 2) == 0) return c + 1;
-    if (c >= 0x139 && c <= 0x148 && (c % 2) == 1) return c + 1;
-    if (c >= 0x14A && c <= 0x177 && (c % 2) == 0) return c + 1;
-    if (c == 0x178) return 0xFF;
-    if ((c == 0x179 || c == 0x17B || c == 0x17D)) return c + 1;
-    return c;
-}
-
+// The name's letters and decimal digits, of any script, lower-cased; everything else is dropped.
 std::string RoleWord(std::string_view name) {
     std::string out;
     size_t i = 0;
     while (i < name.size()) {
         const char32_t cp = NextCodePoint(name, i);
-        char32_t f = FoldLetterOrDigit(cp);
-        if (f == 0) continue;
-        f = LowerExtendedA(f);
-        AppendUtf8(out, f);
+        if (core::IsLetterOrDecimalDigit(cp)) AppendUtf8(out, core::ToLowerSimple(cp));
     }
+    return out;
+}
+
+// Lower-cased code point by code point; malformed bytes become U+FFFD.
+std::string LowerInvariant(std::string_view name) {
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) AppendUtf8(out, core::ToLowerSimple(NextCodePoint(name, i)));
     return out;
 }
 
@@ -173,16 +148,23 @@ bool MatchesKind1Pattern(std::string_view w) {
 
 }  // namespace
 
-// "^\d+(\.\d+)?(nm|a)?$" on an already lower-cased word.
+// "^\d+(\.\d+)?(nm|a)?$" on an already lower-cased word; a digit is one of any script.
 bool FilterRole::IsWavelength(std::string_view w) {
     size_t i = 0;
-    while (i < w.size() && IsDigit(w[i])) ++i;
-    if (i == 0) return false;
+    auto digits = [&] {
+        size_t count = 0;
+        while (i < w.size()) {
+            size_t next = i;
+            if (!core::IsDecimalDigit(NextCodePoint(w, next))) break;
+            i = next;
+            ++count;
+        }
+        return count;
+    };
+    if (digits() == 0) return false;
     if (i < w.size() && w[i] == '.') {
-        size_t j = i + 1;
-        while (j < w.size() && IsDigit(w[j])) ++j;
-        if (j == i + 1) return false;
-        i = j;
+        ++i;
+        if (digits() == 0) return false;
     }
     const std::string_view unit = w.substr(i);
     return unit.empty() || unit == "nm" || unit == "a";
@@ -210,7 +192,7 @@ std::optional<char> FilterRole::Of(std::string_view name, bool colourCamera) {
 
 int FilterRole::CoreDualBandOf(std::string_view name) {
     if (IsBlank(name)) return 0;
-    const std::string lower = core::ToLowerInvariant(name);
+    const std::string lower = LowerInvariant(name);
     std::vector<std::string> tokens;
     std::string current;
     for (char c : lower) {

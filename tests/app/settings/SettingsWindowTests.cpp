@@ -272,9 +272,13 @@ TEST_F(SettingsWindowTest, LicenceIsStoredOnlyWhenAccepted) {
         },
         [](QQuickWindow* d) { d->close(); },
     };
+    // It opens over the middle of the settings window, wherever that stands.
+    window_->setPosition(310, 140);
     for (const auto& decline : declines) {
         QQuickWindow* dialog = open();
         ASSERT_TRUE(dialog);
+        EXPECT_LE((dialog->geometry().center() - window_->geometry().center()).manhattanLength(), 2)
+            << dialog->x() << "," << dialog->y();
         EXPECT_EQ(dialog->title(), QStringLiteral("StarNet2 license"));
         EXPECT_TRUE(FindByName(dialog->contentItem(), "Body")->property("text").toString().contains("Use it kindly."));
         EXPECT_TRUE(FindByName(dialog->contentItem(), "Intro")->property("text").toString().startsWith(

@@ -131,6 +131,9 @@ TEST(ScanCacheJson, ReadingRulesTable) {
         {"null for a plain number", R"({"MedianFwhm":null})", true},
         {"null in a number array", R"({"ShapeSignature":[1.5,null]})", true},
         {"null in the field's numbers", R"({"Field":{"Fwhm":[null]}})", true},
+        {"null arrays in the field", R"({"Field":{"Cols":1,"Fwhm":null,"E1":null,"E2":null,"Count":null}})", false},
+        {"number for the field's counts", R"({"Field":{"Count":3}})", true},
+        {"null for the field's columns", R"({"Field":{"Cols":null}})", true},
         {"null for a record in the plate", R"({"Plate":{"RaDeg":null}})", true},
         {"number in a text list", R"({"Reasons":["a",2]})", true},
         {"null for a flag", R"({"Measured":null})", true},
@@ -150,6 +153,12 @@ TEST(ScanCacheJson, ReadingRulesTable) {
     auto field = ScanCacheJsonContext::ReadResult(R"({"Field":{}})");
     ASSERT_TRUE(field->Field);
     EXPECT_EQ(*field->Field, engine::FieldShape{});
+    auto nullArrays = ScanCacheJsonContext::ReadResult(R"({"Field":{"Rows":2,"Fwhm":null,"E1":[0.5],"Count":null}})");
+    ASSERT_TRUE(nullArrays->Field);
+    EXPECT_EQ(nullArrays->Field->Rows, 2);
+    EXPECT_TRUE(nullArrays->Field->Fwhm.empty());
+    EXPECT_EQ(nullArrays->Field->E1, std::vector<double>{0.5});
+    EXPECT_TRUE(nullArrays->Field->Count.empty());
     auto nulls = ScanCacheJsonContext::ReadResult(R"({"Path":null,"Verdict":null,"Reasons":["soft stars",null]})");
     EXPECT_EQ(nulls->Path, "");
     EXPECT_EQ(nulls->Verdict, "");

@@ -338,6 +338,34 @@ TEST_F(StarDatabaseTest, AStartFileIsInstalledWhenNoneIsThere) {
     EXPECT_FALSE(model.Prompt->Missing);
 }
 
+TEST_F(StarDatabaseTest, AStartFileThatIsNotThereInstallsNothing) {
+    ::setenv("HALVORA_STARDB_FILE", (root_ / "gone" / "starsolve.ovdb.zst").c_str(), 1);
+    StarDatabaseWindow model;
+    ::unsetenv("HALVORA_STARDB_FILE");
+    EXPECT_TRUE(model.Prompt->Missing);
+    EXPECT_FALSE(model.Prompt->Busy);  // no install was started
+    EXPECT_TRUE(model.Status().isEmpty()) << model.Status().toStdString();
+    EXPECT_FALSE(PlateSolving::IsAvailable());
+    EXPECT_FALSE(fs::exists(SyncPaths::LocalDirectory() / "stardb" / "starsolve.ovdb"));
+}
+
+// A copy shipped in the program's folder is opened as a file when nothing is installed, and an
+// installed database is preferred to it.
+TEST_F(StarDatabaseTest, ACopyBesideTheProgramOpensWhenNoneIsInstalled) {
+    MakeDatabase(root_ / "program", 2, "shipped");
+    const engine::solve::SolverDatabaseStore store(SyncPaths::LocalDirectory() / "stardb");
+    EXPECT_FALSE(StarDatabaseViewModel::LoadAvailableStarDatabase(store, root_ / "elsewhere"));
+    EXPECT_FALSE(PlateSolving::IsAvailable());
+    ASSERT_TRUE(StarDatabaseViewModel::LoadAvailableStarDatabase(store, root_ / "program"));
+    EXPECT_EQ(PlateSolving::DatabaseVersion().rfind("file epoch ", 0), 0u) << PlateSolving::DatabaseVersion();
+
+    StarDatabaseWindow model;
+    InstallOld(model);
+    PlateSolving::Close();
+    ASSERT_TRUE(StarDatabaseViewModel::LoadAvailableStarDatabase(store, root_ / "program"));
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+}
+
 // Solves running on workers while an install closes and replaces the database keep the one they
 // started with (run under the thread sanitizer too).
 TEST_F(StarDatabaseTest, SolvesDuringAnInstallRunToTheirEnd) {

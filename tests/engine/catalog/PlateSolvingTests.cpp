@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/Error.h"
+#include "core/NumberFormat.h"
 #include "catalog/PlateSolving.h"
 #include "solve/SolverDatabaseStore.h"
 #include "solve/PlateSolver.h"
@@ -121,6 +123,28 @@ TEST_F(PlateSolvingTest, VersionTextOfADatabaseFile) {
     EXPECT_FALSE(PlateSolving::Load(empty));
 }
 
+// The epoch in the version text is written as the user writes numbers.
+TEST_F(PlateSolvingTest, TheFileEpochIsWrittenInTheUsersCulture) {
+    const auto path = std::filesystem::temp_directory_path() / ("orvella-epoch-" + std::to_string(::getpid()) + ".ovdb");
+    StarDatabaseBuildOptions options;
+    options.BandFovDeg = {1.2};
+    options.Epoch = 2015.25;
+    WriteStarDatabase(path, BuildStarDatabase(*sky_, options));
+    {
+        const core::ScopedCulture german(core::FormatCulture::German());
+        ASSERT_TRUE(PlateSolving::LoadFile(path));
+        EXPECT_EQ(PlateSolving::DatabaseVersion(), "file epoch 2015,25 stars " +
+                                                       std::to_string(PlateSolving::Database()->StarCount()));
+    }
+    {
+        const core::ScopedCulture english(core::FormatCulture::English());
+        ASSERT_TRUE(PlateSolving::LoadFile(path));
+        EXPECT_EQ(PlateSolving::DatabaseVersion().rfind("file epoch 2015.25 stars ", 0), 0u);
+    }
+    PlateSolving::Close();
+    std::filesystem::remove(path);
+}
+
 TEST_F(PlateSolvingTest, SolvesOnceWithADatabaseAndAgainAfterItChanges) {
     auto frame = Frame(*sky_, 0.1, 2, 150);
     PlateSolving::Solve(*frame, nullptr);
@@ -221,6 +245,63 @@ TEST_F(PlateSolvingTest, ASmallPictureIsTriedAtFullSizeOnly) {
     EXPECT_GT(patterns, 0);
     EXPECT_EQ(report.PatternsTried, patterns);
     EXPECT_NE(report.Failure, SolveFailure::None);
+}
+
+// The synthetic sky as a camera at full size would record it: stars of 1.5 px sigma on a noisy
+// sky of 1000, the brightest near 40000 above it.
+std::vector<float> SkyPicture(const std::vector<CatalogueStar>& sky, int width, int height) {
+    const double scale = 1.0 / 1200 * kDeg;
+    const Wcs truth({{{-scale, 0}, {0, scale}}}, kSkyRa * kDeg, kSkyDec * kDeg, (width - 1) / 2.0, (height - 1) / 2.0);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 10);
+    std::vector<double> picture(size_t(width) * size_t(height), 1000);
+    double brightest = 99;
+    for (const auto& s : sky) brightest = std::min(brightest, s.Magnitude);
+    for (const auto& s : sky) {
+        const auto p = truth.SkyToPixel(s.RaDeg * kDeg, s.DecDeg * kDeg);
+        if (!p.Ok || p.X < 8 || p.Y < 8 || p.X > width - 9 || p.Y > height - 9) continue;
+        const double peak = std::min(40000.0, 40000 * std::pow(10.0, -0.4 * (s.Magnitude - brightest - 2)));
+        for (int j = int(p.Y) - 7; j <= int(p.Y) + 7; ++j)
+            for (int i = int(p.X) - 7; i <= int(p.X) + 7; ++i)
+                picture[size_t(j) * size_t(width) + size_t(i)] +=
+                    peak * std::exp(-((i - p.X) * (i - p.X) + (j - p.Y) * (j - p.Y)) / (2 * 1.5 * 1.5));
+    }
+    std::vector<float> out(picture.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = float(picture[i] + noise(rng));
+    return out;
+}
+
+// A frame measured with too few stars is solved from its pixels when they are given, and a
+// picture is solved from its planes, both at the synthetic sky's place and scale.
+TEST_F(PlateSolvingTest, FramesAndPicturesAreSolvedFromTheirPixels) {
+    const int width = 1200, height = 800;
+    FitsImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Pixels = SkyPicture(*sky_, width, height);
+
+    auto frame = Frame(*sky_, 0, 1, 3);  // too few measured stars to solve from
+    PlateSolving::Solve(*frame, nullptr);
+    EXPECT_FALSE(frame->PlateVersion);  // without pixels it is left alone
+    PlateSolving::Solve(*frame, &image);
+    ASSERT_TRUE(frame->Plate);
+    EXPECT_EQ(frame->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
+    EXPECT_NEAR(frame->Plate->RaDeg, kSkyRa, 0.01);
+    EXPECT_NEAR(frame->Plate->DecDeg, kSkyDec, 0.01);
+    EXPECT_EQ(frame->Plate->SensorWidth, width);
+    EXPECT_NEAR(frame->Plate->PixelScaleArcsec, 3.0, 0.01);
+
+    // A colour picture: three planes of the same sky at other levels, one with a blank pixel.
+    std::vector<std::vector<float>> planes(3, image.Pixels);
+    for (float& v : planes[1]) v = v * 0.5f + 20;
+    for (float& v : planes[2]) v = v * 2.0f;
+    planes[0][12345] = std::numeric_limits<float>::quiet_NaN();
+    const auto picture = PlateSolving::SolvePicture(planes, width, height);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->RaDeg, kSkyRa, 0.01);
+    EXPECT_NEAR(picture->DecDeg, kSkyDec, 0.01);
+    EXPECT_EQ(picture->SensorWidth, width);
+    EXPECT_EQ(picture->SensorHeight, height);
 }
 
 TEST_F(PlateSolvingTest, SolveMissingIsIdempotentAndFollowsTheVersion) {

@@ -71,6 +71,37 @@ TEST(DeconvolutionTests, MeasuredFwhmOfAStarfieldIsWithinTenPercent) {
     EXPECT_NEAR(field.Truth["fwhm"].get<double>(), fwhm, 0.1 * field.Truth["fwhm"].get<double>());
 }
 
+// Round stars of sigma 2 (FWHM 4.7) on a faintly noisy sky, at the given centres.
+LayerPlanes StarsAt(const std::vector<std::pair<double, double>>& centres, int32_t width, int32_t height) {
+    auto plane = std::make_shared<Plane>(size_t(width) * size_t(height));
+    uint32_t seed = 7;
+    for (float& v : *plane) {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.05f + (float(seed >> 8) / float(1 << 24) - 0.5f) * 0.002f;
+    }
+    for (const auto& [cx, cy] : centres)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                (*plane)[size_t(y) * width + x] +=
+                    float(0.5 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * 2.0 * 2.0)));
+    return {plane};
+}
+
+// Ten measured stars give their median size; with nine, or when the tenth sits too near an edge
+// to have its background ring, the size is the default 3.
+TEST(DeconvolutionTests, TenMeasurableStarsAreNeededAwayFromTheEdges) {
+    const int32_t width = 420, height = 120;
+    std::vector<std::pair<double, double>> centres;
+    for (int k = 0; k < 9; ++k) centres.emplace_back(40.3 + 40 * k, k % 2 ? 40.6 : 80.2);
+    EXPECT_EQ(Deconvolution::MeasureFwhm(StarsAt(centres, width, height), width, height), 3.0);
+    auto ten = centres;
+    ten.emplace_back(400.4, 60.5);
+    EXPECT_NEAR(Deconvolution::MeasureFwhm(StarsAt(ten, width, height), width, height), 2.3548 * 2.0, 0.4);
+    auto nearEdge = centres;
+    nearEdge.emplace_back(412.4, 60.5);  // 7 px from the right edge
+    EXPECT_EQ(Deconvolution::MeasureFwhm(StarsAt(nearEdge, width, height), width, height), 3.0);
+}
+
 TEST(DeconvolutionTests, KeepsColourRatiosAndBoundsTheGain) {
     const LayerPlanes planes = ColourField();
     const int32_t w = 320, h = 256;

@@ -361,12 +361,18 @@ TEST(FrameBuffersTest, PoolRules) {
     FrameBuffers::Clear();
     EXPECT_EQ(FrameBuffers::PooledCount(), 0);
     EXPECT_EQ(FrameBuffers::Rent(1048576).size(), 1048576u);
+    // A rent that is refused takes nothing out of the pool, and a later rent of a pooled length
+    // takes the pooled array.
+    FrameBuffers::Return(std::vector<float>(1048576));
     try {
         FrameBuffers::Rent(2147483648LL);
         ADD_FAILURE();
     } catch (const NotSupportedError& e) {
         EXPECT_STREQ(e.what(), "Frame too large");
     }
+    EXPECT_EQ(FrameBuffers::PooledCount(), 1);
+    EXPECT_EQ(FrameBuffers::Rent(1048576).size(), 1048576u);
+    EXPECT_EQ(FrameBuffers::PooledCount(), 0);
 }
 
 TEST(FitsImageTest, ReleaseRunsOnce) {

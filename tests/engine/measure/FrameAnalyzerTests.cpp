@@ -11,6 +11,7 @@
 #include "core/Invariant.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "measure/Photometry.h"
 #include "measure/StarDetector.h"
 #include "StarfieldFixture.h"
 
@@ -308,6 +309,49 @@ TEST(FrameAnalyzer, ImpossibleShapeOfAFaintStarIsDropped) {
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_LT(stars[k].WeightedEllip, 0.01);
         EXPECT_NEAR(stars[k].AdaptiveFwhm, 2.3548 * 1.5, 0.05);
+    }
+}
+
+// Round stars of two widths: the wide ones fail the shape test's minor-variance limit, so only the
+// narrow ones give a profile width, while the Moffat fit takes every one of them.
+FitsImage NarrowAndWideStars(int narrow, int wide) {
+    const int width = 640, height = 200;
+    FitsImage image = Noise(width, height, 3, 100, 17);
+    auto add = [&](int cx, int cy, double sigma) {
+        const int h = 20;
+        const auto box = GaussianBox(2 * h + 1, sigma, sigma, h, h, 3000, 0);
+        for (int i = 0; i <= 2 * h; ++i)
+            for (int j = 0; j <= 2 * h; ++j)
+                image.Pixels[size_t(cy - h + i) * width + size_t(cx - h + j)] += float(box[size_t(i) * (2 * h + 1) + j]);
+    };
+    for (int k = 0; k < narrow; ++k) add(60 + 75 * k, 60, 1.4);
+    for (int k = 0; k < wide; ++k) add(100 + 150 * k, 140, 3.4);
+    return image;
+}
+
+// A frame has a profile width from five shape stars on; its apertures are measured before the
+// Moffat fit, with the profile width or else the median detected width.
+TEST(FrameAnalyzer, ProfileWidthNeedsFiveShapeStarsAndSetsTheApertures) {
+    const struct {
+        int Narrow;
+        bool HasProfileWidth;
+    } cases[] = {{4, false}, {5, true}, {7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Narrow);
+        const FitsImage image = NarrowAndWideStars(c.Narrow, 3);
+        const FrameResult r = FrameAnalyzer::Analyze(image, "light.fits", nullptr);
+        ASSERT_EQ(r.NStars, c.Narrow + 3);
+        ASSERT_EQ(r.NShapeStars, c.Narrow);
+        EXPECT_EQ(r.PsfFwhm.has_value(), c.HasProfileWidth);
+        ASSERT_TRUE(r.MoffatFwhm.has_value());
+        const double apertureWidth = c.HasProfileWidth ? *r.PsfFwhm : r.MedianFwhm;
+        EXPECT_NE(apertureWidth, *r.MoffatFwhm);
+        std::vector<Star> again = r.Stars;
+        Photometry::Measure(image, again, apertureWidth);
+        for (size_t i = 0; i < again.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(again[i].ApertureFlux)) << i;
+            EXPECT_EQ(r.Stars[i].ApertureFlux, again[i].ApertureFlux) << i;
+        }
     }
 }
 

@@ -28,6 +28,33 @@ TEST(FilterRole, RolesOfCommonAndOddSpellings) {
     }
 }
 
+// Every script's letters stay in the word and every script's digits count as digits; marks,
+// symbols and other numbers are dropped like spaces.
+TEST(FilterRole, LettersAndDigitsOfEveryScript) {
+    const RoleCase cases[] = {
+        {"Ha \u7EA2", {}},              // a CJK letter makes the rest no wavelength
+        {"Ha \u0E01", {}},              // Thai letter
+        {"Ha \u05D0", {}},              // Hebrew letter
+        {"Ha\u02B0", {}},               // modifier letter (Lm)
+        {"Ha \uFF17nm", 'H'},           // full-width seven
+        {"Ha \u096Dnm", 'H'},           // Devanagari seven
+        {"OIII \U0001D7D5nm", 'O'},     // mathematical bold seven
+        {"Ha\u00B2", 'H'},              // superscript two is no decimal digit: dropped
+        {"Ha \u2166", 'H'},             // Roman numeral seven (a letter number): dropped
+        {"H\u0301a", 'H'},              // combining accent dropped
+        {"\uFF28\uFF41", {}},          // full-width "Ha" lower-cases to full-width letters
+        {"\u0397\u0391", {}},          // Greek capitals eta alpha: no Latin h
+        {"R\u00C9D", {}},               // "red" with an accent is another word
+        {"\u212Alum", {}},              // Kelvin sign lower-cases to k: "klum"
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterRole::Of(c.Name), c.Role) << c.Name;
+    }
+    EXPECT_TRUE(FilterRole::IsWavelength("\u0667\u0665\u0666"));   // Arabic-Indic 756
+    EXPECT_TRUE(FilterRole::IsWavelength("6.\u0665nm"));
+    EXPECT_FALSE(FilterRole::IsWavelength("\u00B2nm"));
+}
+
 struct KindCase {
     const char* Name;
     int Plain;   // without the colour-camera flag

@@ -197,3 +197,32 @@ TEST(MosaicFlatten, NebulaAdvice) {
     EXPECT_EQ(few.CleanSkyFraction, 1);
     EXPECT_THROW(GradientFit::Assess({std::vector<float>(10)}, W, H), ArgumentError);
 }
+
+// A panel mostly filled by nebula, with some clean sky, is flattened gently, with a fit of at most
+// degree 2; dividing by the model goes its own way.
+TEST(MosaicFlatten, NebulaPanelsAreFlattenedGently) {
+    auto cloud = [](double cover) {
+        PlaneSet planes = Sky(0, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                planes[0][y * W + x] += float(400 * std::max(0.0, std::sin(x * 0.2) * std::cos(y * 0.23) + cover));
+        return planes;
+    };
+    auto flatten = [](const PlaneSet& planes, int degree, bool divide) {
+        MosaicOptions options;
+        options.PanelGradientDegree = degree;
+        options.PanelGradientDivide = divide;
+        return MosaicStitcher::PreFlattenSourcePanel(planes, W, H, options, {}, {});
+    };
+    const PlaneSet partly = cloud(0.7);
+    const auto partlyAdvice = GradientFit::Assess(partly, W, H);
+    ASSERT_TRUE(partlyAdvice.ShouldSkip);
+    ASSERT_GE(partlyAdvice.CleanSkyFraction, 0.08);
+    EXPECT_EQ(flatten(partly, 4, false), flatten(partly, 2, false));
+    EXPECT_NE(flatten(partly, 2, false), partly);
+    EXPECT_NE(flatten(partly, 4, true), flatten(partly, 2, true));
+    // On a clear panel the degree is the one asked for.
+    const PlaneSet clear = Sky(60, 30);
+    ASSERT_FALSE(GradientFit::Assess(clear, W, H).ShouldSkip);
+    EXPECT_NE(flatten(clear, 4, false), flatten(clear, 2, false));
+}

@@ -8,7 +8,9 @@
 
 #include "StepTestSupport.h"
 #include "engine/stacking/colour/NarrowbandOptions.h"
+#include "engine/edit/PictureAlign.h"
 #include "workflow/ChannelSteps.h"
+#include "workflow/StepSupport.h"
 
 using namespace orvella::test::workflow;
 using halvora::engine::stacking::ColourPalette;
@@ -352,6 +354,41 @@ TEST_F(ChannelSteps, TuningJoiningAndFolding) {
     EXPECT_EQ(lrgb.Keys, colour->Keys);
     EXPECT_TRUE(std::regex_match(folded.Note, std::regex("Luminance folded into RGB \\(scale ×[0-9][.,][0-9]{2}\\)\\.")))
         << folded.Note;
+}
+
+}  // namespace
+
+namespace {
+
+// A picture with no stars to line up fails both alignment steps with the aligner's own message.
+TEST_F(ChannelSteps, NoTransformFoundFailsTheAlignmentWithTheAlignersMessage) {
+    const PictureRef blank = Flat("Blank", kFieldWidth, kFieldHeight, 1, 0.1f);
+    const PictureRef colour = Colour();
+    const auto colourPlanes = colour->GetPlanes();
+    using halvora::engine::edit::PictureAlign;
+    const auto refStars = PictureAlign::FindStars(halvora::engine::workflow::steps::ToLayerPlanes(*colourPlanes),
+                                                  kFieldWidth, kFieldHeight);
+    const halvora::engine::edit::LayerPlanes moving{std::make_shared<halvora::engine::edit::Plane>(
+        blank->GetPlanes()->front())};
+    const auto expected = PictureAlign::Align(moving, PictureAlign::FindStars(moving, kFieldWidth, kFieldHeight),
+                                              refStars, kFieldWidth, kFieldHeight);
+    ASSERT_FALSE(expected.Planes);
+    ASSERT_FALSE(expected.Message.empty());
+
+    const WorkNode align = recipes::AlignToPicture("align", "Line up", "blank", "pic", "d", false);
+    const WorkNode dual = recipes::AlignDualBand("dual", "Line up", {"d", "main"}, {"d", "oiii"}, {"pic", "main"}, "d");
+    const std::pair<const WorkNode*, PictureMap> runs[] = {
+        {&align, {{"in", blank}, {"ref", colour}}},
+        {&dual, {{"line", Ha()}, {"oiii", blank}, {"ref", colour}}},
+    };
+    for (const auto& [step, inputs] : runs) {
+        try {
+            RunBody(*step, inputs);
+            ADD_FAILURE() << step->Id << " lined up a picture without stars";
+        } catch (const halvora::engine::InvalidOperationError& e) {
+            EXPECT_EQ(std::string(e.what()), expected.Message) << step->Id;
+        }
+    }
 }
 
 }  // namespace

@@ -81,10 +81,11 @@ Async SkyViewModel::SolveScannedFramesAsync() {
         const engine::FrameResult& copy = *solved[i];
         engine::FrameResult& shown = *rows[i]->Shared();
         if (copy.PlateVersion == shown.PlateVersion) continue;
-        // A frame this database could not solve keeps that too, so it is not tried again.
+        // A frame this database could not solve keeps that too, so it is not tried again. The
+        // verdicts are judged again only when a plate came or went: the target checks read it.
+        changed = changed || copy.Plate || shown.Plate;
         shown.Plate = copy.Plate;
         shown.PlateVersion = copy.PlateVersion;
-        changed = changed || copy.Plate;
         if (host_->Cache()) host_->Cache()->Put(shown, Scored(shown));
     }
     if (changed) {

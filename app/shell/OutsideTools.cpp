@@ -37,7 +37,12 @@ void OutsideTools::Apply(const AppSettings& settings) {
     ToolRouting::SetNoiseReductionChoice(ToolRouting::ChoiceOf(settings.NoiseReduction.value_or(std::string())));
 }
 
-QFuture<void> OutsideTools::Start(const AppSettings& settings) {
+QFuture<void> OutsideTools::Start(AppSettings& settings) {
+    if (auto problem = TemporaryFolder::Apply(settings.TemporaryFolder.value_or(std::string()))) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        settings.TemporaryFolder = std::string();
+        settings.Save();
+    }
     Apply(settings);
     engine::stacking::MosaicStitcher::InstallOutsideGradientTool(GraXpert::AsOutsideGradientTool());
     return QtConcurrent::run([] {

@@ -11,8 +11,10 @@ namespace halvora::app {
 
 class OutsideTools {
 public:
-    // Apply, install GraXpert for mosaics, then the tool-list refresh on the thread pool.
-    static QFuture<void> Start(const AppSettings& settings);
+    // Apply, install GraXpert for mosaics, then the tool-list refresh on the thread pool. A saved
+    // temporary folder that cannot be used any more is cleared and the settings saved, so the
+    // system's folder is the one in use and the one shown.
+    static QFuture<void> Start(AppSettings& settings);
     // Copies the settings into the engine's runners and routing; also whenever the user changes them.
     static void Apply(const AppSettings& settings);
 };

@@ -68,7 +68,8 @@ public:
 
     // The scan cache of the main window's frames; none when scans.db could not be opened.
     ScanCache* Cache() const { return scanCache_.get(); }
-    void SetCache(std::unique_ptr<ScanCache> cache);
+    // The main view model does its start's housekeeping of the stores beside scans.db here.
+    virtual void SetCache(std::unique_ptr<ScanCache> cache);
 
     // Slider defaults by property name. This stand-in has no resettable slider yet: none for
     // every name.

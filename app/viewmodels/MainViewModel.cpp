@@ -31,6 +31,7 @@
 #include "shell/FilterColours.h"
 #include "shell/NightVision.h"
 #include "stores/ScanCache.h"
+#include "stores/StackStore.h"
 #include "shell/UiContinuation.h"
 #include "sync/PublishViewModel.h"
 
@@ -287,6 +288,25 @@ Async MainViewModel::OpenRecentStackAsync(QObject* object) {
     const bool gone = !std::filesystem::exists(entry.Path, error);
     co_await Await(this, stackingModel_->OpenRecentStackAsync(entry, card->Target(), card->Filter()).Future);
     if (gone) emit RecentStacksWanted();
+}
+
+void MainViewModel::SetCache(std::unique_ptr<ScanCache> cache) {
+    ShellViewModel::SetCache(std::move(cache));
+    PruneTemporaryStacks();
+}
+
+void MainViewModel::ApplyKeptRecentStacks() {
+    PruneTemporaryStacks();
+    emit RecentStacksWanted();
+}
+
+void MainViewModel::PruneTemporaryStacks() {
+    StackStore* store = Stacks();
+    if (!store) return;
+    // The stack on screen may still be saved from its temporary file.
+    std::set<std::string> inUse;
+    if (const std::optional<StackEntry> shown = stackingModel_->ShownStackEntry()) inUse.insert(shown->Path);
+    store->PruneTemporary(AppSettings::Current().KeptRecentStacksInRange(), kTemporaryStackDays, inUse);
 }
 
 // ---- status ----

@@ -565,6 +565,11 @@ public:
     // Shows a recent-stack card's stack on its own; a card whose file is gone leaves the store and
     // the cards are asked for again. Not a card (or none): nothing.
     Async OpenRecentStackAsync(QObject* card);
+    // With the scan store open, temporary stacks beyond the kept number or older than a month
+    // go at start.
+    void SetCache(std::unique_ptr<ScanCache> cache) override;
+    // The number of temporary stacks to keep changed: the others go and the cards are read again.
+    Q_INVOKABLE void ApplyKeptRecentStacks();
 
     // ---- scanning ----
     Async ScanAsync(bool measure, bool clearWhenDifferent);
@@ -704,6 +709,9 @@ private:
     struct ScanRun;
     struct Prepared;
 
+    // Temporary stacks older than this go whatever their number.
+    static constexpr double kTemporaryStackDays = 30;
+    void PruneTemporaryStacks();
     void SetIsError(bool value);
     void SetProgress(double value);
     void SetIsRunning(bool value);

@@ -80,10 +80,12 @@ Async SkyViewModel::SolveScannedFramesAsync() {
     for (size_t i = 0; i < rows.size(); ++i) {
         const engine::FrameResult& copy = *solved[i];
         engine::FrameResult& shown = *rows[i]->Shared();
-        if (!copy.Plate || copy.PlateVersion == shown.PlateVersion) continue;
+        if (copy.PlateVersion == shown.PlateVersion) continue;
+        // A frame this database could not solve keeps that too, so it is not tried again. The
+        // verdicts are judged again only when a plate came or went: the target checks read it.
+        changed = changed || copy.Plate || shown.Plate;
         shown.Plate = copy.Plate;
         shown.PlateVersion = copy.PlateVersion;
-        changed = true;
         if (host_->Cache()) host_->Cache()->Put(shown, Scored(shown));
     }
     if (changed) {

@@ -39,6 +39,10 @@ StyledWindow {
         return texts;
     }
 
+    // A new number of temporary stacks to keep prunes the others at once.
+    readonly property int keptRecentStacks: window.choices.KeptRecentStacks
+    onKeptRecentStacksChanged: window.vm.ApplyKeptRecentStacks()
+
     title: "Orvella · Settings"
     width: 660
     height: 780

@@ -1,10 +1,13 @@
 // The settings window over a real main view model: every switch is in app.json the moment it
 // changes, the temporary folder refuses a folder it cannot write, Escape closes, the interface
 // size rescales the window, and the licence window stores an acceptance only on "I accept".
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QFont>
@@ -23,9 +26,12 @@
 #include "settings/SettingsChoices.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "shell/TemporaryFolder.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "shell/ShellViewModel.h"
 #include "viewmodels/MainModelFactory.h"
+#include "viewmodels/MainViewModel.h"
 #include "viewmodels/StarNetAstroSetting.h"
 
 namespace halvora::app {
@@ -308,6 +314,68 @@ TEST_F(SettingsWindowTest, LicenceIsStoredOnlyWhenAccepted) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ((*stored)->size(), 16u);
     EXPECT_FALSE(accept->isVisible());
+}
+
+// The temporary stacks beside scans.db: at start the month-old ones and stray files go, and a
+// smaller number to keep, chosen here, leaves only that many of the newest; kept stacks stay.
+TEST_F(SettingsWindowTest, TemporaryStacksArePrunedAtStartAndWhenTheNumberToKeepChanges) {
+    AppSettings::Current().KeptRecentStacks = 12;
+    auto* main = qobject_cast<MainViewModel*>(vm_.get());
+    ASSERT_TRUE(main);
+    std::unique_ptr<ScanCache> cache = ScanCache::TryOpen((root_ / "scans.db").string());
+    ASSERT_TRUE(cache);
+    const fs::path temp = root_ / "stacks";
+    fs::create_directories(temp);
+    fs::create_directories(root_ / "saved");
+    StackStore store(cache->DatabasePath(), temp.string());
+    const int64_t now = StackStore::ToUnixSeconds(DateTime::LocalNow());
+    // A file written `seconds` ago, and its stack made then.
+    auto write = [&](const fs::path& path, int64_t seconds) {
+        std::ofstream(path) << "stack";
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+        return path.string();
+    };
+    auto put = [&](const std::string& key, bool kept, int64_t seconds) {
+        const std::string path =
+            write(kept ? root_ / "saved" / (key + ".fits") : fs::path(store.TemporaryPathFor(key)), seconds);
+        store.Put({key, path, kept, 10, key, StackStore::FromUnixSeconds(now - seconds)});
+        return path;
+    };
+    constexpr int64_t hour = 3600, day = 86400;
+    const std::vector<std::string> young = {put("young1", false, 1 * hour), put("young2", false, 2 * hour),
+                                            put("young3", false, 3 * hour), put("young4", false, 4 * hour),
+                                            put("young5", false, 5 * hour)};
+    const std::string old = put("old", false, 40 * day);
+    const std::string kept = put("kept", true, 40 * day);
+    const std::string stray = write(temp / "stray.fits", 45 * day);
+    QSignalSpy cardsWanted(main, &MainViewModel::RecentStacksWanted);
+
+    struct Phase {
+        const char* name;
+        std::function<void()> act;
+        size_t youngLeft;  // of the newest first
+        int cardRefreshes;
+    };
+    const Phase phases[] = {
+        {"start", [&] { main->SetCache(std::move(cache)); }, 5, 0},
+        {"three to keep", [&] { choices_->SetKeptRecentStacks(3); }, 3, 1},
+        {"three again", [&] { choices_->SetKeptRecentStacks(3); }, 3, 1},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        phase.act();
+        for (size_t i = 0; i < young.size(); ++i) {
+            EXPECT_EQ(fs::exists(young[i]), i < phase.youngLeft) << young[i];
+            EXPECT_EQ(store.Find("young" + std::to_string(i + 1)).has_value(), i < phase.youngLeft) << i;
+        }
+        EXPECT_FALSE(fs::exists(old));
+        EXPECT_FALSE(store.Find("old"));
+        EXPECT_FALSE(fs::exists(stray));
+        EXPECT_TRUE(fs::exists(kept));
+        EXPECT_TRUE(store.Find("kept"));
+        EXPECT_EQ(cardsWanted.count(), phase.cardRefreshes);
+    }
+    EXPECT_EQ(Stored().KeptRecentStacks, 3);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(OutsideTools, StartAppliesAppJsonAndRefreshesTheToolList) {
                         << "  \"NoiseReduction\": \"rcastro\",\n"
                         << "  \"TemporaryFolder\": \"" << (root / "scratch space").string() << "\"\n}\n";
     SettingsLoadReport report;
-    const AppSettings settings = AppSettings::LoadFrom(file, &report);
+    AppSettings settings = AppSettings::LoadFrom(file, &report);
     ASSERT_FALSE(report.UsedDefaults) << report.Problem;
 
     halvora::engine::stacking::MosaicStitcher::InstallOutsideGradientTool({});
@@ -89,6 +89,41 @@ TEST(OutsideTools, StartAppliesAppJsonAndRefreshesTheToolList) {
     OutsideTools::Apply(AppSettings());
     halvora::engine::stacking::MosaicStitcher::InstallOutsideGradientTool({});
     ToolRouting::SetTools(nullptr);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+
+// A saved temporary folder that cannot be used at start (here one under a plain file) gives way
+// to the system's for good: the setting is cleared in app.json too, and a usable one is kept.
+TEST(OutsideTools, StartClearsASavedTemporaryFolderThatCannotBeUsed) {
+    const fs::path root = fs::temp_directory_path() / ("orvella start folder " + halvora::engine::core::NewId12());
+    fs::create_directories(root);
+    std::ofstream(root / "plain file") << "x";
+    struct Case {
+        const char* name;
+        fs::path folder;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"under a file", root / "plain file" / "scratch", false},
+        {"usable", root / "scratch", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings;
+        settings.TemporaryFolder = c.folder.string();
+        OutsideTools::Start(settings).waitForFinished();
+        const std::string expected = c.usable ? c.folder.string() : std::string();
+        EXPECT_EQ(settings.TemporaryFolder.value_or("none"), expected);
+        EXPECT_EQ(halvora::engine::core::TemporaryRoot::Chosen().has_value(), c.usable);
+        if (!c.usable) {
+            EXPECT_EQ(AppSettings::LoadFrom(AppSettings::FilePath()).TemporaryFolder.value_or("none"), "");
+        }
+        OutsideTools::Apply(AppSettings());
+    }
+    ToolRouting::SetTools(nullptr);
+    halvora::engine::stacking::MosaicStitcher::InstallOutsideGradientTool({});
     std::error_code ec;
     fs::remove_all(root, ec);
 }

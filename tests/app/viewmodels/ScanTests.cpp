@@ -35,11 +35,13 @@
 #include "screening/FrameScan.h"
 #include "screening/ScreeningRulesViewModel.h"
 #include "base/AppSettings.h"
+#include "base/SyncPaths.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "support/OwnMounts.h"
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StarDatabaseViewModel.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -549,6 +551,52 @@ TEST_F(ScanTest, StoredScansShownWithAStarDatabaseAreSolvedAndStoredAgain) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->Plate && again->Plate->HasWcs());
     engine::solve::PlateSolving::Close();
+}
+
+// A star database installed over a scanned night of another part of the sky solves none of its
+// frames; each frame keeps the database's version, on screen and in the store, so neither the
+// next load nor the next scan tries it again with that database.
+TEST_F(ScanTest, FramesAStarDatabaseCannotSolveKeepItsVersionAfterTheInstall) {
+    vm_->SetFolderPath(Folders({"night1"}));
+    ASSERT_TRUE(Scan());
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "elsewhere-sky";
+    const std::string make = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/solvable_field.py '" +
+                             dir.string() + "' --ra 100.1 --dec 30 > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::vector<engine::solve::CatalogueStar> sky;
+    std::ifstream csv(dir / "stars.csv");
+    for (std::string line; std::getline(csv, line);) {
+        engine::solve::CatalogueStar star;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &star.RaDeg, &star.DecDeg, &star.Magnitude), 3) << line;
+        sky.push_back(star);
+    }
+    engine::solve::StarDatabaseBuildOptions options;
+    options.BandFovDeg = {1.2};
+    engine::solve::WriteStarDatabase(dir / "sky.ovdb", engine::solve::BuildStarDatabase(sky, options));
+
+    const QFuture<void> install =
+        vm_->StarDatabaseModel()->InstallStarDatabaseFromFileAsync(QString::fromStdString((dir / "sky.ovdb").string())).Future;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return install.isFinished(); }, Patience(60000)));
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Star database installed.")) << vm_->Status().toStdString();
+    ASSERT_TRUE(engine::solve::PlateSolving::IsAvailable());
+    const std::string version = std::string(engine::solve::PlateSolving::kVersionPrefix) +
+                                engine::solve::PlateSolving::DatabaseVersion();
+    vm_->Cache()->Flush();
+    int unsolved = 0;
+    for (const auto& row : vm_->AllRows()) {
+        const engine::FrameResult& result = row->Result();
+        if (result.Error || !result.IsLightFrame() || result.Stars.size() < 6) continue;
+        SCOPED_TRACE(result.Path);
+        if (!result.Plate) ++unsolved;
+        EXPECT_EQ(result.PlateVersion.value_or("none"), version);
+        const auto stored = vm_->Cache()->TryGet(result.Path, true, false, std::nullopt);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->PlateVersion.value_or("none"), version);
+        EXPECT_FALSE(engine::solve::PlateSolving::NeedsSolve(*stored, engine::solve::PlateSolving::DatabaseVersion()));
+    }
+    EXPECT_GT(unsolved, 0);
+    engine::solve::PlateSolving::Close();
+    fs::remove_all(SyncPaths::LocalDirectory() / "stardb");
 }
 
 TEST_F(ScanTest, FailureOutsideTheLoopEndsWithAnError) {

@@ -176,6 +176,15 @@ void EditorViewModel::OpenProject() {
     starsFromThis_ = project.StarsFromThis;
     projectFolder_ = source_.ProjectFolder;
     projectName_ = QString::fromStdString(project.Name);
+    // A hand-edited file opens with what it could use; the rest is named, not reset in silence.
+    if (!project.Unusable.empty()) {
+        QStringList names;
+        for (const std::string& name : project.Unusable) names.push_back(QString::fromStdString(name));
+        SetStatus(QStringLiteral("project.json holds values that could not be used, so they were set to their "
+                                 "defaults: ") +
+                      names.join(QStringLiteral(", ")) + QStringLiteral("."),
+                  true);
+    }
 }
 
 void EditorViewModel::AddPastSteps() {

@@ -441,6 +441,23 @@ void MosaicViewModel::AppendPanel(PanelPtr panel, std::optional<QString> sourceI
     panels_->Append(item);
 }
 
+namespace {
+// One panel file among several: a failure names the file it came from, unless its message
+// already begins with that name (the raw reader's do).
+PanelPtr LoadNamedPanel(const QString& path, MosaicViewModel::JobContext& ctx) {
+    try {
+        return MosaicStitcher::LoadPanelFromFile(path.toStdString(), ctx.Text, std::string());
+    } catch (const engine::CancelledError&) {
+        throw;
+    } catch (const engine::Error& e) {
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        const std::string message = e.what();
+        if (message.starts_with(name + ":")) throw;
+        throw engine::Error(name + ": " + message);
+    }
+}
+}  // namespace
+
 QFuture<void> MosaicViewModel::AddFilesAsync(const QStringList& paths) {
     QSet<QString> known;
     for (const auto* item : PanelItems())
@@ -457,7 +474,7 @@ QFuture<void> MosaicViewModel::AddFilesAsync(const QStringList& paths) {
         std::vector<PanelPtr> loaded;
         for (qsizetype i = 0; i < kept.size(); ++i) {
             ctx.ThrowIfStopped();
-            loaded.push_back(MosaicStitcher::LoadPanelFromFile(kept[i].toStdString(), ctx.Text, std::string()));
+            loaded.push_back(LoadNamedPanel(kept[i], ctx));
             ctx.Fraction(double(i + 1) / double(kept.size()));
         }
         ctx.OnUi([&] {

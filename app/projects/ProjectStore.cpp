@@ -298,6 +298,8 @@ namespace {
 // The members of "skyAnchor", in writing order.
 constexpr const char* kAnchorKeys[] = {"floor",  "noise",       "channelScale", "noiseRatio", "sampleMax",
                                        "median", "sampleNoise", "low",          "p5",         "p20"};
+// The values of a project file that are there but cannot be used, named as "skyLook.brightness".
+std::vector<std::string> UnusableValues(const JsonValue& root);
 }  // namespace
 
 ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string& folderName) {
@@ -352,6 +354,7 @@ ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string
         a.Neutralized = Flag(Member(*anchor, "neutralized")).value_or(false);
         if (whole) d.SkyAnchor = a;
     }
+    d.Unusable = UnusableValues(root);
     return d;
 }
 
@@ -920,5 +923,102 @@ LayerLook ProjectStore::LookFrom(const JsonValue* node, LayerKind layer) {
     if (!Member(o, "highlightsTone")) l.Highlights = -Number(Member(o, "highlights")).value_or(0.0);
     return l;
 }
+
+namespace {
+
+// A hand-edited file may hold a value of the wrong kind where reading falls back on a default; the
+// names of such values let the user learn what was reset. A missing key or a null is no such value.
+class UnusableCheck {
+public:
+    std::vector<std::string> Found;
+
+    static bool Present(const JsonValue* v) { return v && v->type != JsonValue::Type::Null; }
+
+    void Text(const JsonValue& o, const std::string& where, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (Present(v) && v->type != JsonValue::Type::String) Found.push_back(where + key);
+    }
+    void Date(const JsonValue& o, const std::string& where, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (Present(v) && (v->type != JsonValue::Type::String || !documents::ParseRoundTrip(v->text)))
+            Found.push_back(where + key);
+    }
+    void Bool(const JsonValue& o, const std::string& where, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (Present(v) && !Flag(v)) Found.push_back(where + key);
+    }
+    void Finite(const JsonValue& o, const std::string& where, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (Present(v) && !Number(v)) Found.push_back(where + key);
+    }
+    void Texts(const JsonValue& o, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (!Present(v)) return;
+        bool usable = v->type == JsonValue::Type::Array;
+        if (usable)
+            for (const JsonValue& item : v->items) usable = usable && item.type == JsonValue::Type::String;
+        if (!usable) Found.push_back(key);
+    }
+    void Curve(const JsonValue& o, const std::string& where, const char* key) {
+        const JsonValue* v = Member(o, key);
+        if (!Present(v)) return;
+        bool usable = v->type == JsonValue::Type::Array && v->items.size() >= 2;
+        if (usable)
+            for (const JsonValue& point : v->items)
+                usable = usable && point.type == JsonValue::Type::Array && point.items.size() == 2 &&
+                         Number(&point.items[0]) && Number(&point.items[1]);
+        if (!usable) Found.push_back(where + key);
+    }
+    void Look(const JsonValue& root, const char* key) {
+        const JsonValue* v = Member(root, key);
+        if (!Present(v)) return;
+        if (v->type != JsonValue::Type::Object) return Found.push_back(key);
+        const std::string where = std::string(key) + ".";
+        for (const LookKey& k : LookKeys()) switch (k.Type) {
+                case LookKey::Mode: Text(*v, where, k.Key); break;
+                case LookKey::Number: Finite(*v, where, k.Key); break;
+                case LookKey::Curve: Curve(*v, where, k.Key); break;
+                case LookKey::KeepBrightness: break;  // never read back
+                default: Bool(*v, where, k.Key); break;
+            }
+    }
+};
+
+std::vector<std::string> UnusableValues(const JsonValue& root) {
+    UnusableCheck c;
+    for (const char* key : {"name", "kind", "title", "detail", "fileStem"}) c.Text(root, "", key);
+    c.Date(root, "", "created");
+    c.Date(root, "", "saved");
+    c.Bool(root, "", "fitFullResolution");
+    c.Finite(root, "", "skyNoise");
+    c.Finite(root, "", "skyNoisePeak");
+    c.Bool(root, "", "hasStars");
+    c.Bool(root, "", "starsFromThis");
+    c.Text(root, "", "starsFrom");
+    for (const char* key : {"skyLook", "starsLook", "baseSkyLook", "baseStarsLook"}) c.Look(root, key);
+    c.Texts(root, "steps");
+    if (const JsonValue* frame = Member(root, "frame"); UnusableCheck::Present(frame)) {
+        if (frame->type != JsonValue::Type::Object) {
+            c.Found.push_back("frame");
+        } else {
+            c.Bool(*frame, "frame.", "on");
+            c.Finite(*frame, "frame.", "style");
+            c.Text(*frame, "frame.", "title");
+            c.Text(*frame, "frame.", "subtitle");
+        }
+    }
+    c.Texts(root, "inputs");
+    if (const JsonValue* anchor = Member(root, "skyAnchor"); UnusableCheck::Present(anchor)) {
+        if (anchor->type != JsonValue::Type::Object) {
+            c.Found.push_back("skyAnchor");
+        } else {
+            for (const char* key : kAnchorKeys) c.Finite(*anchor, "skyAnchor.", key);
+            c.Bool(*anchor, "skyAnchor.", "neutralized");
+        }
+    }
+    return c.Found;
+}
+
+}  // namespace
 
 }  // namespace halvora::app

@@ -58,10 +58,13 @@ struct ProjectData {
     std::string FrameSubtitle;
     std::vector<std::string> Inputs;
     std::optional<ProjectSkyAnchor> SkyAnchor;
+    // Read only: the values the file held that could not be used and took their fallbacks
+    // ("skyLook.brightness", "frame.on"); never written and not compared.
+    std::vector<std::string> Unusable;
 
     // "starless.fits" with a stars layer, else "picture.fits".
     std::string PictureFile() const { return HasStars ? "starless.fits" : "picture.fits"; }
-    // Every field; sky noise NaN equals NaN.
+    // Every stored field; sky noise NaN equals NaN.
     bool operator==(const ProjectData& other) const;
 };
 

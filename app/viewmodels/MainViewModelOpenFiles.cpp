@@ -24,6 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "Could not open {name}: {reason}" for a file whose reason may already begin with its name (the
+// raw reader's do): the name is said once.
+QString CouldNotOpen(const QString& name, const QString& reason) {
+    const QString own = name + QStringLiteral(": ");
+    return QStringLiteral("Could not open ") + own + (reason.startsWith(own) ? reason.mid(own.size()) : reason);
+}
+
 // The image type of a readable frame that is not a light frame, from its header; none otherwise.
 std::optional<std::string> CalibrationKindOf(const std::string& path) {
     try {
@@ -113,7 +120,7 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
         emit FilesPicked(frames);
         // Shown among the others, an unreadable file still says why it shows no picture.
         if (listed->HasError())
-            SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": ") + listed->ErrorText(), true);
+            SetStatus(CouldNotOpen(firstName, listed->ErrorText()), true);
         co_return;
     }
 
@@ -128,7 +135,7 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
     // A file the listing could not read keeps a row with its error: it is no frame to show.
     const std::shared_ptr<FrameRow> row = RowOf(first);
     if (row && row->HasError()) {
-        SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": ") + row->ErrorText(), true);
+        SetStatus(CouldNotOpen(firstName, row->ErrorText()), true);
         co_return;
     }
     if (!row) {

@@ -98,7 +98,8 @@ void WorkflowViewModel::ApplyLoadedText(const std::string& text) {
         return;
     }
     Select(match);
-    const int32_t count = WorkflowFile::Apply(*match->Workflow(), loaded);
+    std::vector<std::string> notUsed;
+    const int32_t count = WorkflowFile::Apply(*match->Workflow(), loaded, &notUsed);
     ++settingsRevision_;
     Changed();
     QString status = QStringLiteral("Loaded ") + match->Title();
@@ -106,6 +107,12 @@ void WorkflowViewModel::ApplyLoadedText(const std::string& text) {
     status += QStringLiteral(": ") + QString::number(count) +
               (count == 1 ? QStringLiteral(" step") : QStringLiteral(" steps")) +
               QStringLiteral(" set. Run it to make the picture.");
+    // What the file holds but could not be used as written, so a hand-edited file does not fail quietly.
+    if (!notUsed.empty()) {
+        QStringList parts;
+        for (const std::string& note : notUsed) parts.push_back(FilesText(note));
+        status += QStringLiteral(" Not used as written: ") + parts.join(QStringLiteral("; ")) + QStringLiteral(".");
+    }
     SetStatus(status, false);
 }
 

@@ -1,6 +1,7 @@
 #include "workflow/WorkflowFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -21,11 +22,24 @@ using stacking::GradientMethod;
 
 namespace {
 
+// A number in its shortest form that reads back the same.
+std::string Shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 // Reads one object's values in their own kinds. A missing key or a null gives nothing; a value of
-// another kind fails with a sentence naming the key (never the parser library's own text).
+// another kind fails with a sentence naming the key (never the parser library's own text). A value
+// the reader changes or leaves out is told in `notes`, when there are any.
 class Reader {
 public:
-    explicit Reader(const Json& object) : object_(object) {}
+    explicit Reader(const Json& object, std::vector<std::string>* notes = nullptr) : object_(object), notes_(notes) {}
+
+    std::vector<std::string>* Notes() const { return notes_; }
+    void Note(std::string text) const {
+        if (notes_) notes_->push_back(std::move(text));
+    }
 
     const Json* Value(const char* key) const {
         const auto found = object_.find(key);
@@ -53,7 +67,11 @@ public:
 
     // The value, or current when absent, clamped to [low, high].
     double Number(const char* key, double current, double low, double high) const {
-        return std::clamp(Number(key).value_or(current), low, high);
+        const std::optional<double> read = Number(key);
+        const double kept = std::clamp(read.value_or(current), low, high);
+        if (read && kept != *read)
+            Note(std::string("\"") + key + "\" " + Shortest(*read) + " (" + Shortest(kept) + " used)");
+        return kept;
     }
     // Clamped as a number, then cut toward zero.
     int32_t Integer(const char* key, double current, double low, double high) const {
@@ -68,6 +86,7 @@ public:
 
 private:
     const Json& object_;
+    std::vector<std::string>* notes_;
 };
 
 const char* MethodWord(GradientMethod method) {
@@ -125,7 +144,11 @@ template <class T>
 Field<T> Method(const char* key, GradientMethod T::*member, bool keepCurrent) {
     return {key, [key, member](Json& json, const T& o) { json[key] = MethodWord(o.*member); },
             [key, member, keepCurrent](const Reader& r, T& o, const T& c) {
-                o.*member = MethodOf(r.Text(key)).value_or(keepCurrent ? c.*member : GradientMethod::BuiltIn);
+                const std::optional<std::string> word = r.Text(key);
+                const std::optional<GradientMethod> method = MethodOf(word);
+                o.*member = method.value_or(keepCurrent ? c.*member : GradientMethod::BuiltIn);
+                if (word && !method)
+                    r.Note(std::string("\"") + key + "\" \"" + *word + "\" (\"" + MethodWord(o.*member) + "\" used)");
             }};
 }
 
@@ -298,7 +321,7 @@ std::optional<std::vector<MosaicPanelTrim>> ReadTrims(const Reader& reader) {
     if (trims && trims->is_array())
         for (const Json& entry : *trims) {
             if (!entry.is_object()) continue;
-            const Reader r(entry);
+            const Reader r(entry, reader.Notes());
             std::optional<std::string> key = r.Text("key");
             if (!key || key->empty()) continue;
             MosaicPanelTrim trim = Read(r, MosaicPanelTrim{});
@@ -395,13 +418,18 @@ std::optional<Json> OptionsToJson(const WorkOptions& options) {
     return json;
 }
 
-WorkOptions OptionsFromJson(const Json& json, const WorkOptions& current) {
+WorkOptions OptionsFromJson(const Json& json, const WorkOptions& current, std::vector<std::string>* notes) {
     if (!json.is_object()) return {};
-    const Reader reader(json);
+    const Reader reader(json, notes);
     const std::optional<std::string> type = reader.Text("type");
     WorkOptions result;
     KeptOptions::Visit(current, [&](const auto& record) {
-        if (type == TableOf(&record).Word) result = Read(reader, record);
+        const char* word = TableOf(&record).Word;
+        if (type == word)
+            result = Read(reader, record);
+        else
+            reader.Note(std::string("options of type \"") + type.value_or("") + "\" (this step's are \"" + word +
+                        "\", kept as they were)");
     });
     return result;
 }
@@ -469,18 +497,20 @@ Loaded Parse(std::string_view text) {
     return loaded;
 }
 
-int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded);
+int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded, std::vector<std::string>* notes);
 
-int32_t Apply(Workflow& workflow, const Loaded& loaded) {
+int32_t Apply(Workflow& workflow, const Loaded& loaded, std::vector<std::string>* notes) {
     try {
-        return ApplyChecked(workflow, loaded);
+        return ApplyChecked(workflow, loaded, notes);
     } catch (const Json::exception& error) {
         throw InvalidDataError("The workflow file holds a value that cannot be used: " + LibraryMessage(error));
     }
 }
 
-int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded) {
+int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded, std::vector<std::string>* notes) {
     if (!loaded.Steps || !loaded.Steps->is_array()) return 0;
+    // Notes gather here and reach the caller only once the whole file has been read.
+    std::vector<std::string> told;
     // Read every step object onto copies of the settings first: a value of the wrong kind anywhere
     // in the file then fails before any step has changed.
     std::vector<std::optional<Settings>> changed(workflow.Nodes.size());
@@ -492,7 +522,10 @@ int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded) {
         if (!id) continue;
         const auto found = std::find_if(workflow.Nodes.begin(), workflow.Nodes.end(),
                                         [&id](const WorkNode& step) { return step.Id == *id; });
-        if (found == workflow.Nodes.end()) continue;
+        if (found == workflow.Nodes.end()) {
+            told.push_back("step \"" + *id + "\" (not in this workflow)");
+            continue;
+        }
         const WorkNode& step = *found;
         std::optional<Settings>& settings = changed[static_cast<size_t>(found - workflow.Nodes.begin())];
         if (!settings) settings = Settings{step.Enabled, step.Pause, step.PauseAfter, step.Options};
@@ -503,8 +536,12 @@ int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded) {
             if (const std::optional<bool> pause = reader.OptionalFlag("pause"))
                 (step.Review ? settings->Pause : settings->PauseAfter) = *pause;
         const Json* options = reader.Value("options");
-        if (options && options->is_object())
-            if (WorkOptions read = OptionsFromJson(*options, settings->Options)) settings->Options = std::move(read);
+        if (options && options->is_object()) {
+            std::vector<std::string> stepNotes;
+            if (WorkOptions read = OptionsFromJson(*options, settings->Options, &stepNotes))
+                settings->Options = std::move(read);
+            for (std::string& note : stepNotes) told.push_back("step \"" + *id + "\": " + std::move(note));
+        }
         ++count;
     }
     for (size_t i = 0; i < changed.size(); ++i) {
@@ -515,6 +552,7 @@ int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded) {
         step.PauseAfter = changed[i]->PauseAfter;
         step.Options = std::move(changed[i]->Options);
     }
+    if (notes) notes->insert(notes->end(), told.begin(), told.end());
     return count;
 }
 

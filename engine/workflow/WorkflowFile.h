@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,11 +46,13 @@ Json SerializeMosaicOptions(const stacking::MosaicOptions& options);
 Loaded Parse(std::string_view text);
 // Puts the file's settings on the workflow's steps and returns how many step objects matched a
 // step. The whole file is read and checked first: InvalidOperationError for a value of the wrong
-// kind, and then no step has changed.
-int32_t Apply(Workflow& workflow, const Loaded& loaded);
+// kind, and then no step has changed. `notes`, when given, receives one short text for each value
+// the file holds that was not used as written: a step the workflow does not have, options of
+// another step type, a number outside its field's range (and the value used), an unknown word.
+int32_t Apply(Workflow& workflow, const Loaded& loaded, std::vector<std::string>* notes = nullptr);
 // New options of current's type read from the object, or none when the object's "type" does not
 // match current's type or the type is not kept in files. InvalidOperationError for a value of the
 // wrong kind.
-WorkOptions OptionsFromJson(const Json& json, const WorkOptions& current);
+WorkOptions OptionsFromJson(const Json& json, const WorkOptions& current, std::vector<std::string>* notes = nullptr);
 
 }  // namespace halvora::engine::workflow::WorkflowFile

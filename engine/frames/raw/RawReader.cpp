@@ -176,6 +176,10 @@ FitsImage RawReader::Load(const std::filesystem::path& path, bool full) {
     core::RequireRegularFile(path);
     int32_t rc = LibRawNative::libraw_open_file(raw, path.c_str());
     if (rc == 0 && full) rc = LibRawNative::libraw_unpack(raw);
+    // LibRaw's "Input/output error" is what a file cut short gives (it reads past the end); the
+    // user is told so in words that point at the file, not at the disk.
+    constexpr int32_t libRawIoError = -100009;
+    if (rc == libRawIoError) throw InvalidDataError(fileName + ": the file could not be read to its end; it may be cut short.");
     if (rc != 0) throw InvalidDataError(fileName + ": " + LibRawNative::Error(rc));
     if (const auto message = RawLayout::Verify(raw, full))
         throw NotSupportedError("RAW files cannot be read: " + *message + ".");

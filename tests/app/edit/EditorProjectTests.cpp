@@ -14,6 +14,7 @@
 #include "app/edit/EditorLauncher.h"
 #include "app/edit/EditorViewModel.h"
 #include "frames/FitsReader.h"
+#include "projects/ProjectOpenerSource.h"
 #include "projects/ProjectStore.h"
 #include "shell/NightVision.h"
 #include "solve/PlateSolution.h"
@@ -265,6 +266,68 @@ TEST(EditorProjectTest, AReopenedProjectLooksAsItDidWhenSaved) {
     const JsonValue& after = MemberOf(reopened, "preview");
     ASSERT_EQ(after.items.size(), 3u);
     for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(std::stod(after.items[c].text), before[c], 0.05) << "channel " << c;
+}
+
+// A project.json edited by hand opens with every value it can use and names the ones it cannot.
+TEST(EditorProjectTest, AHandEditedProjectNamesTheValuesItCouldNotUseAndKeepsTheRest) {
+    EditorViewModel first(Titled(QStringLiteral("Veil by hand"), false));
+    ASSERT_TRUE(WaitForRender(first));
+    first.SetBrightness(0.28);
+    first.SetContrast(0.3);
+    first.SetFrameTitle(QStringLiteral("Veil"));
+    first.SetFrameOn(true);
+    ASSERT_TRUE(Save(first));
+    const fs::path folder = ProjectStore::Root() / "Veil by hand";
+    const fs::path file = folder / "project.json";
+    std::string saved;
+    {
+        std::ifstream in(file);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const engine::edit::LayerLook sky = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
+
+    struct Case {
+        const char* Name;
+        const char* Edit;  // python on the parsed file `p`
+        QString Status;    // empty: the file was read whole and says nothing
+        double Brightness;
+        bool FrameOn;
+    };
+    const std::vector<Case> cases = {
+        {"as saved", "", "", 0.28, true},
+        {"values of the wrong kind",
+         "p['skyLook']['brightness'] = 'bright'; p['skyLook']['saturation'] = [1, 2]; p['frame']['on'] = 'yes'",
+         "project.json holds values that could not be used, so they were set to their defaults: skyLook.brightness, "
+         "skyLook.saturation, frame.on.",
+         sky.Brightness, false},
+        {"a frame that is no object", "p['frame'] = 'on'",
+         "project.json holds values that could not be used, so they were set to their defaults: frame.", 0.28, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(file, std::ios::trunc) << saved;
+        Python(QStringLiteral("import sys, json\n"
+                              "p = json.load(open(sys.argv[1]))\n") +
+                   QString::fromUtf8(c.Edit) +
+                   QStringLiteral("\njson.dump(p, open(sys.argv[1], 'w'), indent=2)\n"),
+               {QString::fromStdString(file.string())});
+        EditorViewModel vm(OpenProjectForEditor(folder, QString()));
+        ASSERT_TRUE(WaitForRender(vm));
+        if (c.Status.isEmpty()) {
+            EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+            EXPECT_FALSE(vm.Status().startsWith(QStringLiteral("project.json"))) << vm.Status().toStdString();
+        } else {
+            EXPECT_EQ(vm.Status(), c.Status);
+            EXPECT_TRUE(vm.StatusIsError());
+        }
+        EXPECT_DOUBLE_EQ(vm.Brightness(), c.Brightness);
+        // What the file could use stays as it was saved.
+        EXPECT_DOUBLE_EQ(vm.Contrast(), 0.3);
+        EXPECT_EQ(vm.FrameOn(), c.FrameOn);
+        if (c.FrameOn || std::string(c.Name) == "values of the wrong kind") {
+            EXPECT_EQ(vm.FrameTitle(), "Veil");
+        }
+    }
 }
 
 // Saved before the screen has shown anything, the project still gets its preview.

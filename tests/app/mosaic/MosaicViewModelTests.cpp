@@ -372,6 +372,43 @@ TEST(MosaicRecipeStitch, MissingPanelsAreNamedAndNothingIsStitched) {
     EXPECT_EQ(vm.RecipeId(), std::optional<std::string>("20260101-120000-abcdef"));
 }
 
+TEST(MosaicFiles, ABadFileAmongGoodPanelsIsNamedAndNoneOfThemIsAdded) {
+    const auto& files = FixturePanels();
+    ASSERT_EQ(files.size(), 4u);
+    struct Case {
+        const char* Label;
+        std::function<void(const fs::path&)> Spoil;
+        const char* Reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside its pixels", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+         "Truncated FITS data"},
+        {"cut inside its header", [](const fs::path& f) { fs::resize_file(f, 1000); }, "Truncated FITS header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const fs::path dir = files[0].parent_path() / "spoiled";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::vector<fs::path> copies;
+        for (const auto& f : files) {
+            copies.push_back(dir / f.filename());
+            fs::copy_file(f, copies.back());
+        }
+        c.Spoil(copies[2]);
+        auto vm = Stitcher();
+        vm->AddFilesAsync(FixtureList(copies));
+        ASSERT_TRUE(WaitIdle(*vm));
+        EXPECT_EQ(vm->Status(), QStringLiteral("Loading mosaic panels failed: ") +
+                                    QString::fromStdString(copies[2].filename().string()) + QStringLiteral(": ") +
+                                    QString::fromUtf8(c.Reason))
+            << vm->Status().toStdString();
+        EXPECT_TRUE(vm->StatusIsError());
+        EXPECT_EQ(vm->PanelCount(), 0);
+        fs::remove_all(dir);
+    }
+}
+
 TEST(MosaicSelection, ClicksSelectToggleAndHideTheOutline) {
     auto provider = [] {
         return std::vector<MosaicSourceChoice>{PlacedChoice("t1", "A", 10, 0, 400, 20),

@@ -146,6 +146,40 @@ TEST_F(OpenFormatsTest, ATileCompressionOtherThanRiceIsRefusedWithItsSentence) {
               "Preview unavailable: compressed FITS (GZIP_1) - only RICE_1 is supported; decompress it first");
 }
 
+TEST_F(OpenFormatsTest, AFileThatCannotBeReadIsNamedOnceWithItsReason) {
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "open-unreadable";
+    fs::create_directories(folder);
+    std::string dng;
+    {
+        std::ifstream in(orvella::test::GeneratedFixtures("raw_dng.py") / "rggb_12bit.dng", std::ios::binary);
+        dng.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(dng.size(), 1000u);
+    const struct {
+        const char* File;
+        std::string Bytes;
+        const char* Status;
+    } cases[] = {
+        {"NGC7000_Light_0007.dng", dng.substr(0, dng.size() / 2),
+         "Could not open NGC7000_Light_0007.dng: the file could not be read to its end; it may be cut short."},
+        {"empty.fits", "", "Could not open empty.fits: The file is empty (0 bytes): it holds no frame."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const fs::path file = folder / c.File;
+        std::ofstream(file, std::ios::binary) << c.Bytes;
+        // The sentence comes once the listing of the file's folder has ended.
+        MainViewModel vm;
+        vm.OpenFilesAsync({QString::fromStdString(Alone(file).string())});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !vm.IsRunning() && !vm.IsBusy() && vm.Status().startsWith(QStringLiteral("Could not open")); },
+            30000));
+        EXPECT_EQ(vm.Status().toStdString(), c.Status);
+        EXPECT_TRUE(vm.IsError());
+        EXPECT_FALSE(vm.Viewer()->HasPicture());
+    }
+}
+
 TEST_F(OpenFormatsTest, EveryPictureFormatShowsThePixelsPilWrote) {
     const QImage png(QString::fromStdString((Fixtures() / "pictures" / "picture.png").string()));
     const QImage jpeg(QString::fromStdString((Fixtures() / "pictures" / "jpeg_decoded.png").string()));

@@ -745,6 +745,12 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
         good.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_GT(good.size(), 2880u * 2);
+    std::string dng;
+    {
+        std::ifstream in(orvella::test::GeneratedFixtures("raw_dng.py") / "rggb_12bit.dng", std::ios::binary);
+        dng.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(dng.size(), 1000u);
     std::string random(1000, '\0');
     uint32_t seed = 12345;
     for (char& c : random) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
@@ -788,6 +794,9 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
          "This is not a FITS file: it does not begin with a FITS header."},
         {"cut-header.fits", good.substr(0, 1000), "The file is cut short: it ends inside its FITS header."},
         {"cut-data.fits", good.substr(0, good.size() / 3), "The file is cut short: it ends before all of its pixels.", false},
+        // A camera raw file cut in half: LibRaw reads its header but runs out inside the pixels.
+        {"cut.dng", dng.substr(0, dng.size() / 2), "cut.dng: the file could not be read to its end; it may be cut short.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The settings file, the editor hand-off and the mosaic fine-tune.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,71 @@ TEST_F(WorkflowFilesTest, SettingsMadeForOneTargetLoadForAnother) {
         EXPECT_FALSE(loader->StatusIsError());
         const auto* gradient = WorkOptions(second.Flow->Node("grad").Options).As<stacking::GradientOptions>();
         EXPECT_EQ(gradient->Degree, c.Keep > 0 ? 3 : 2);
+    }
+}
+
+TEST_F(WorkflowFilesTest, AHandEditedFileSaysWhatItCouldNotUseAndKeepsTheRest) {
+    SmallFlow first = MakeSmallFlow();
+    auto saver = Open({first.Flow}, "M 31");
+    const fs::path file = folder.Path() / "m31.ovflow";
+    ASSERT_TRUE(Finish(saver->SaveSettingsAsync(QString::fromStdString(file.string()))));
+    const auto saved = nlohmann::json::parse(ReadFile(file));
+
+    struct Case {
+        const char* Name;
+        std::function<void(nlohmann::json& steps, nlohmann::json& grad)> Edit;
+        QString Count;
+        QString NotUsed;  // empty: everything was used
+        int Degree;       // the gradient step's degree afterwards
+    };
+    const std::vector<Case> cases = {
+        {"as saved", [](auto&, auto& grad) { grad["options"]["degree"] = 3; }, "1 step", "", 3},
+        {"unknown step",
+         [](auto& steps, auto& grad) {
+             grad["options"]["degree"] = 3;
+             steps.push_back({{"id", "warp9"}, {"options", {{"type", "hyperwarp"}}}});
+         },
+         "1 step", "step \"warp9\" (not in this workflow)", 3},
+        {"numbers out of range",
+         [](auto&, auto& grad) {
+             grad["options"]["degree"] = -4;
+             grad["options"]["smoothing"] = -0.5;
+         },
+         "1 step", "step \"grad\": \"smoothing\" -0.5 (0 used); step \"grad\": \"degree\" -4 (1 used)", 1},
+        {"another step's options",
+         [](auto&, auto& grad) {
+             grad["options"]["type"] = "teleport";
+             grad["options"]["degree"] = 4;
+         },
+         "1 step", "step \"grad\": options of type \"teleport\" (this step's are \"gradient\", kept as they were)", 2},
+        {"unknown method word",
+         [](auto&, auto& grad) {
+             grad["options"]["method"] = "magic";
+             grad["options"]["degree"] = 3;
+         },
+         "1 step", "step \"grad\": \"method\" \"magic\" (\"builtin\" used)", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto edited = saved;
+        nlohmann::json steps = nlohmann::json::array();
+        for (const auto& step : saved["steps"])
+            if (step["id"] == "grad") steps.push_back(step);
+        ASSERT_EQ(steps.size(), 1u);
+        c.Edit(steps, steps[0]);
+        edited["steps"] = steps;
+        const fs::path part = folder.Path() / "edited.ovflow";
+        WriteFile(part, edited.dump(2));
+        SmallFlow second = MakeSmallFlow();
+        auto loader = Open({second.Flow}, "M 33");
+        ASSERT_TRUE(Finish(loader->LoadSettingsAsync(QString::fromStdString(part.string()))));
+        QString expected = "Loaded Test recipe settings made for M 31: " + c.Count + " set. Run it to make the picture.";
+        if (!c.NotUsed.isEmpty()) expected += " Not used as written: " + c.NotUsed + ".";
+        EXPECT_EQ(loader->Status(), expected);
+        EXPECT_FALSE(loader->StatusIsError());
+        const auto* gradient = WorkOptions(second.Flow->Node("grad").Options).As<stacking::GradientOptions>();
+        ASSERT_NE(gradient, nullptr);
+        EXPECT_EQ(gradient->Degree, c.Degree);
     }
 }
 

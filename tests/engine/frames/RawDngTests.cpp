@@ -189,12 +189,19 @@ TEST(RawDng, TruncatedAndForeignFilesGiveTheirSentence) {
     fs::create_directories(folder);
     std::string noise(4000, '\0');
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
-    const std::pair<const char*, std::string> files[] = {{"empty.dng", ""},
-                                                         {"cut_in_header.dng", bytes.substr(0, 100)},
-                                                         {"cut_in_directory.dng", bytes.substr(0, 400)},
-                                                         {"cut_in_data.dng", bytes.substr(0, bytes.size() / 2)},
-                                                         {"noise.dng", noise}};
-    for (const auto& [name, content] : files) {
+    // A file cut inside its pixels is told as such; for the others, LibRaw's own words.
+    const std::string cutShort = ": the file could not be read to its end; it may be cut short.";
+    struct Case {
+        const char* Name;
+        std::string Content;
+        std::string Says;  // after the name; empty: LibRaw's text, whatever it is
+    };
+    const Case files[] = {{"empty.dng", "", ""},
+                          {"cut_in_header.dng", bytes.substr(0, 100), ""},
+                          {"cut_in_directory.dng", bytes.substr(0, 400), ""},
+                          {"cut_in_data.dng", bytes.substr(0, bytes.size() / 2), cutShort},
+                          {"noise.dng", noise, ""}};
+    for (const auto& [name, content, says] : files) {
         SCOPED_TRACE(name);
         const fs::path path = folder / name;
         std::ofstream(path, std::ios::binary) << content;
@@ -207,6 +214,9 @@ TEST(RawDng, TruncatedAndForeignFilesGiveTheirSentence) {
             EXPECT_EQ(message.rfind(std::string(name) + ": ", 0), 0u) << message;
             EXPECT_GT(message.size(), std::string(name).size() + 4) << message;
             EXPECT_EQ(message.find(folder.string()), std::string::npos) << message;
+            if (!says.empty()) {
+                EXPECT_EQ(message, name + says);
+            }
         }
         EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
     }

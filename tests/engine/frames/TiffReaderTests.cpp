@@ -159,6 +159,8 @@ TEST(TiffReader, BrokenFilesGiveOneSentence) {
         {"bad_palette.tif", "NotSupportedException",
          "Only grey and RGB TIFF files can be read (not palette, CMYK or YCbCr).", 0},
         {"bad_bits.tif", "NotSupportedException", "TIFF samples of 12 bits (format 1) cannot be read.", 0},
+        {"bad_jpeg_compression.tif", "NotSupportedException",
+         "TIFF compression 7 cannot be read; save it uncompressed, LZW or ZIP.", 0},
         {"bad_missing_strips.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.", 64},
         {"bad_short_strip.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.", 64},
         {"bad_short_last_strip.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.", 64},

@@ -15,6 +15,7 @@
 #include "app/edit/EditorWindowController.h"
 #include "frames/FitsReader.h"
 #include "projects/ProjectOpenerSource.h"
+#include "solve/PlateSolution.h"
 #include "shell/UiGuard.h"
 #include "shell/UiContinuation.h"
 
@@ -47,6 +48,9 @@ EditorSource EditorLauncher::SourceFromFile(const std::filesystem::path& path) {
     } else {
         source.Picture.Planes.push_back(PlaneOf(std::move(image.Pixels)));
     }
+    if (auto plate = engine::solve::PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height);
+        plate && plate->HasWcs())
+        source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
     source.Inputs = std::make_shared<const QStringList>(QStringList{QString::fromStdString(path.string())});
     return source;
 }

@@ -42,6 +42,7 @@ struct EditorHandOff::PictureAndStars {
     LinearPicture Picture;
     std::optional<LinearPicture> Stars;
     QString StarsLabel;
+    std::optional<engine::solve::PlateSolution> Plate;  // the file's own WCS cards, when it has them
 };
 
 namespace {
@@ -139,6 +140,12 @@ EditorHandOff::PictureAndStars EditorHandOff::ReadFileWithCompanionStars(const Q
     out.Picture = ToLinear(std::move(read.Picture));
     if (read.Stars) out.Stars = ToLinear(std::move(*read.Stars));
     out.StarsLabel = QString::fromStdString(read.StarsLabel);
+    // A FITS file's place on the sky travels with its picture into layers and projects.
+    if (!engine::FitsReader::IsPicture(path.toStdString())) {
+        const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(path.toStdString());
+        out.Plate = engine::solve::PlateSolution::FromFitsHeader(header.Header, header.Width, header.Height);
+        if (out.Plate && !out.Plate->HasWcs()) out.Plate.reset();
+    }
     return out;
 }
 
@@ -375,6 +382,7 @@ EditorSource FileSource(const QString& path, EditorHandOff::PictureAndStars read
     source.FitFullResolution = threePlanes;
     source.Stars = std::move(read.Stars);
     source.StarsLabel = read.StarsLabel;
+    if (read.Plate) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*read.Plate);
     source.Inputs = std::make_shared<const QStringList>(QStringList{path});
     return source;
 }

@@ -186,13 +186,31 @@ MosaicStitcher::EdgeRect MosaicStitcher::DetectMultiNightStepBounds(const PlaneS
     const double refRow = rows[rows.size() / 2], refCol = cols[cols.size() / 2];
 
     auto walk = [](auto measure, int32_t s, int32_t limit, int32_t dir, double ref, int32_t lo, int32_t hi) {
+        const auto inside = [&](int32_t line) { return dir < 0 ? line >= limit : line <= limit; };
+        const auto steps = [&](const LineMeasure& m, double previous) {
+            const double jump = std::isfinite(previous) ? std::fabs(m.Level - previous) : 0;
+            return m.Roughness > 1.28 * ref || jump > 2.2 * ref;
+        };
         double previous = measure(s).Level;
         int32_t result = limit;
-        while (dir < 0 ? s >= limit : s <= limit) {
+        while (inside(s)) {
             const LineMeasure m = measure(s);
             if (!std::isfinite(m.Level) || !std::isfinite(m.Roughness)) return s - 4 * dir;
-            const double jump = std::isfinite(previous) ? std::fabs(m.Level - previous) : 0;
-            if (m.Roughness > 1.28 * ref || jump > 2.2 * ref) return std::clamp(s - 6 * dir, lo, hi);
+            if (steps(m, previous)) {
+                // By noise and the stars it crosses, a line of plain sky is that rough every few
+                // dozen lines, and its neighbour often with it; a step of another night's coverage
+                // holds on the lines beyond it as well: at least 3 of this line and the next 3 out.
+                int tripped = 1;
+                for (int k = 1; k <= 3; ++k) {
+                    const int32_t next = s + 2 * k * dir;
+                    const LineMeasure after = inside(next) ? measure(next) : LineMeasure{};
+                    tripped += !std::isfinite(after.Level) || !std::isfinite(after.Roughness) || steps(after, previous);
+                }
+                if (tripped >= 3) return std::clamp(s - 6 * dir, lo, hi);
+                result = s;
+                s += 2 * dir;
+                continue;
+            }
             result = s;
             previous = m.Level;
             s += 2 * dir;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/edit/EditorLauncher.h"
+#include "solve/PlateSolution.h"
 #include "EditorFixtures.h"
 
 using namespace halvora::app;
@@ -35,6 +36,20 @@ TEST(EditorLauncherTest, AFitsStackBecomesAGreySource) {
     raw.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(float)));
     ASSERT_TRUE(raw.good());
     EXPECT_EQ(*source.Picture.Planes[0], expected);
+
+    // The file's WCS cards come with it, mapping a pixel where astropy puts it.
+    ASSERT_TRUE(source.Plate);
+    const std::string sky = "PYENV_VERSION=system python3 -c 'import sys; from astropy.io import fits; "
+                            "from astropy.wcs import WCS; w = WCS(fits.getheader(sys.argv[1])); "
+                            "print(*w.wcs_pix2world([[17, 101]], 0)[0])' '" +
+                            (folder / "R.fits").string() + "' > '" + (folder / "sky.txt").string() + "'";
+    ASSERT_EQ(std::system(sky.c_str()), 0);
+    std::ifstream in(folder / "sky.txt");
+    double ra = 0, dec = 0;
+    ASSERT_TRUE(in >> ra >> dec);
+    const auto [r, d] = source.Plate->ToWcs().PixelToSky(17, 101);
+    EXPECT_NEAR(r * 180 / M_PI, ra, 1e-7);
+    EXPECT_NEAR(d * 180 / M_PI, dec, 1e-7);
 }
 
 TEST(EditorLauncherTest, AMissingFileFailsWithASentence) {

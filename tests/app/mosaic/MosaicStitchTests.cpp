@@ -328,3 +328,53 @@ TEST(MosaicStitchLine, ItGoesWithTheMosaicAndComesWithTheNextStitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3×3 stitched by the window's view model at its default settings and saved as FITS: astropy
+// maps points 10 px inside every panel's edge crop, on all four sides, through the panel's WCS
+// and the mosaic's, and finds mosaic data at each of them.
+TEST(MosaicThreeByThree, EveryPanelReachesTheMosaicUpToItsEdgeCrop) {
+    const char* root = std::getenv("ORVELLA_TEST_ROOT");
+    const fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / "mosaic-grid3";
+    fs::create_directories(dir);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/mosaic_panels.py' --out '" + dir.string() +
+                                "' --grid 3 --width 2400 --height 1800 --stars 3000 > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QStringList files;
+    for (int k = 0; k < 9; ++k) files << QString::fromStdString((dir / ("panel_" + std::to_string(k) + ".fits")).string());
+    MosaicViewModel vm(QStringLiteral("/tmp"), halvora::app::MosaicChoiceProvider{}, QStringList{},
+                       MosaicViewModel::OpenWorkflowCallback{}, std::nullopt);
+    vm.AddFilesAsync(files);
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_EQ(vm.PanelCount(), 9) << vm.Status().toStdString();
+    vm.StitchAsync();
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_TRUE(vm.HasResult()) << vm.Status().toStdString();
+    const fs::path saved = dir / "mosaic.fits";
+    vm.SaveResultAsync(QString::fromStdString(saved.string()), true);
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_TRUE(fs::exists(saved)) << vm.Status().toStdString();
+    const std::string read = RunPython(
+        "import math, numpy as np\nfrom astropy.io import fits\nfrom astropy.wcs import WCS\n"
+        "m = fits.open('" + saved.string() + "')[0]\nmw = WCS(m.header, naxis=2)\n"
+        "data = m.data if m.data.ndim == 2 else m.data[0]\nmissing = []\n"
+        "for k in range(9):\n"
+        "    p = fits.open('" + dir.string() + "/panel_%d.fits' % k)[0]\n"
+        "    h, w = p.data.shape\n    pw = WCS(p.header)\n"
+        "    ex, ey = round(0.025 * w) + 10, round(0.025 * h) + 10\n"
+        "    t = np.linspace(0.05, 0.95, 19)\n"
+        "    pts = [(ex, y) for y in t * (h - 1)] + [(w - 1 - ex, y) for y in t * (h - 1)] + "
+        "[(x, ey) for x in t * (w - 1)] + [(x, h - 1 - ey) for x in t * (w - 1)]\n"
+        "    ra, dec = pw.wcs_pix2world(np.array(pts), 0).T\n"
+        "    mx, my = mw.wcs_world2pix(ra, dec, 0)\n"
+        "    for x, y in zip(mx, my):\n"
+        "        ix, iy = int(round(x)), int(round(y))\n"
+        "        ok = 0 <= iy < data.shape[0] and 0 <= ix < data.shape[1] and np.isfinite(data[iy, ix]) and data[iy, ix] > 0\n"
+        "        if not ok: missing.append(k)\n"
+        "print('uncovered', len(missing), sorted(set(missing)))\n");
+    EXPECT_EQ(read, "uncovered 0 []\n");
+}
+
+}  // namespace

@@ -247,6 +247,63 @@ TEST(EditorHandOff, APicturesBlackPixelsStayBlack) {
     EXPECT_EQ(plane[0], 0.0f);
 }
 
+// A FITS file's WCS cards come with it: its plate maps pixels to the sky as astropy reads the
+// cards, in the CD form and in the PC + CDELT form; a file without cards has no plate.
+TEST(EditorHandOff, AFitsFilesWcsComesWithIt) {
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-wcs";
+    fs::create_directories(folder);
+    const std::string command =
+        "PYENV_VERSION=system python3 -c \"import sys, numpy as np\n"
+        "from astropy.io import fits\nfrom astropy.wcs import WCS\n"
+        "out = sys.argv[1]\n"
+        "data = (np.random.default_rng(3).normal(1000, 5, (3, 80, 120))).astype(np.float32)\n"
+        "for name, form in (('cd', 'cd'), ('pc', 'pc'), ('none', None)):\n"
+        "    h = fits.Header()\n"
+        "    if form:\n"
+        "        w = WCS(naxis=2); w.wcs.ctype = ['RA---TAN', 'DEC--TAN']; w.wcs.crval = [83.8, -5.4]\n"
+        "        w.wcs.crpix = [60.5, 40.5]; a = np.radians(12.0); s = 2.0 / 3600\n"
+        "        m = np.array([[-s * np.cos(a), s * np.sin(a)], [s * np.sin(a), s * np.cos(a)]])\n"
+        "        if form == 'cd': w.wcs.cd = m\n"
+        "        else: w.wcs.cdelt = [-s, s]; w.wcs.pc = m / np.array([[-s], [s]])\n"
+        "        h = w.to_header()\n"
+        "        if form == 'cd':\n"
+        "            for k in ('PC1_1', 'PC1_2', 'PC2_1', 'PC2_2', 'CDELT1', 'CDELT2'): h.remove(k, ignore_missing=True)\n"
+        "            for i in range(2):\n"
+        "                for j in range(2): h['CD%d_%d' % (i + 1, j + 1)] = m[i][j]\n"
+        "    fits.PrimaryHDU(data, h).writeto(out + '/' + name + '.fits', overwrite=True)\n"
+        "    if form:\n"
+        "        ra, dec = WCS(fits.getheader(out + '/' + name + '.fits'), naxis=2).wcs_pix2world([[5, 7], [110, 70]], 0).T\n"
+        "        open(out + '/' + name + '.txt', 'w').write(' '.join(repr(v) for v in (*ra, *dec)))\n"
+        "\" '" + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    for (const char* name : {"cd", "pc", "none"}) {
+        SCOPED_TRACE(name);
+        FakeHandOff fake;
+        std::optional<EditorSource> got;
+        fake.Model.EditorRequested = [&](const EditorSource& source) { got = source; };
+        QFuture<void> done = fake.Model.OpenTiffInEditorAsync(QString::fromStdString((folder / (std::string(name) + ".fits")).string()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+        ASSERT_TRUE(got) << fake.Host->Status.toStdString();
+        if (std::string(name) == "none") {
+            EXPECT_FALSE(got->Plate);
+            continue;
+        }
+        ASSERT_TRUE(got->Plate);
+        std::ifstream in(folder / (std::string(name) + ".txt"));
+        double ra[2], dec[2];
+        in >> ra[0] >> ra[1] >> dec[0] >> dec[1];
+        const engine::solve::Wcs wcs = got->Plate->ToWcs();
+        const double pixels[2][2] = {{5, 7}, {110, 70}};
+        for (int i = 0; i < 2; ++i) {
+            const auto [r, d] = wcs.PixelToSky(pixels[i][0], pixels[i][1]);
+            EXPECT_NEAR(r * 180 / M_PI, ra[i], 1e-6) << "pixel " << i;
+            EXPECT_NEAR(d * 180 / M_PI, dec[i], 1e-6) << "pixel " << i;
+        }
+        EXPECT_NEAR(got->Plate->PixelScaleArcsec, 2.0, 1e-6);
+    }
+}
+
 TEST(EditorHandOff, TheReadingLineEndsWithTheReadingAndTheEarlierLineComesBack) {
     ASSERT_FALSE(Pictures().empty());
     FakeHandOff fake;

@@ -367,6 +367,26 @@ TEST(MosaicStitcher, StepDetectionMovesAnOpenEdgeInwardsOnly) {
     EXPECT_EQ(open.X1, W - 3);
 }
 
+TEST(MosaicStitcher, StepDetectionFindsANoisierStripOfFewerNights) {
+    // The left 40 columns from a third of the nights: as bright, but √3 times as noisy.
+    const int W = 400, H = 300;
+    PlaneSet planes{std::vector<float>(W * H)};
+    uint32_t seed = 5;
+    auto noise = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) - 0.5f;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) planes[0][y * W + x] = 1000 + (x < 40 ? 17.3f : 10.0f) * noise();
+    MosaicPanel panel;
+    panel.Width = W;
+    panel.Height = H;
+    const auto open = MosaicStitcher::FindValidDataBounds(panel, planes, W, H, {false, false, false, false}, 0);
+    EXPECT_GE(open.X0, 40);
+    EXPECT_LE(open.X0, 52);
+    EXPECT_EQ(open.X1, W - 3);
+}
+
 TEST(MosaicStitcher, ExposureNormalisation) {
     auto make = [](double perFrame) {
         auto w = std::make_shared<WarpedPanel>();

@@ -42,7 +42,6 @@ Truth MakeMosaic(const std::string& name, const std::string& arguments) {
                                 "/mosaic_panels.py' --out '" + dir.string() + "' " + arguments + " 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
     Truth t;
-    t.stars.resize(4);
     std::ifstream in(dir / "truth.txt");
     std::string line;
     while (std::getline(in, line)) {
@@ -60,6 +59,7 @@ Truth MakeMosaic(const std::string& name, const std::string& arguments) {
             int k, id;
             double x, y;
             s >> k >> id >> x >> y;
+            if (size_t(k) >= t.stars.size()) t.stars.resize(size_t(k) + 1);
             t.stars[k][id] = {x, y};
         }
     }
@@ -237,6 +237,51 @@ TEST(MosaicStitch, TwoByTwoWithHalfPixelWcsErrorsAlignsAndBlendsWithoutSeams) {
         EXPECT_LT(differ, compared / 100) << (trimmed ? "trimmed" : "plain");
     }
     panels[0]->ResetTrim();
+}
+
+// A 3×3 whose outer panels run to the field's edges: every panel's data count up to its edge crop
+// on each side, shared or outer, so the canvas covers each panel to within the crop and the feather.
+TEST(MosaicStitch, AThreeByThreeKeepsEveryPanelsDataUpToItsEdgeCrop) {
+    const Truth t = MakeMosaic("grid3", "--grid 3 --width 2400 --height 1800 --stars 3000");
+    ASSERT_EQ(t.panels, 9);
+    PanelList panels = Load(t);
+    for (double crop : {0.025, 0.0}) {
+        SCOPED_TRACE(crop);
+        MosaicOptions options;
+        options.EdgeCropFraction = crop;
+        const MosaicResult r = MosaicStitcher::Stitch(panels, options, {}, {});
+        ASSERT_EQ(r.Planes.size(), 1u);
+        ASSERT_EQ(r.WarpedPanels.size(), 9u);
+        for (int k = 0; k < 9; ++k) {
+            const MosaicPanel& p = *panels[k];
+            const PlaneSet planes = p.PlaneLoader({});
+            const auto b = MosaicStitcher::FindValidDataBounds(p, planes, p.Width, p.Height,
+                                                               MosaicStitcher::SharedEdges(p, panels), crop);
+            const double ex = std::max(2.0, std::round(p.Width * crop)), ey = std::max(2.0, std::round(p.Height * crop));
+            EXPECT_LE(b.X0, ex + 2) << "panel " << k;
+            EXPECT_LE(b.Y0, ey + 2) << "panel " << k;
+            EXPECT_GE(b.X1, p.Width - 1 - ex - 2) << "panel " << k;
+            EXPECT_GE(b.Y1, p.Height - 1 - ey - 2) << "panel " << k;
+            // Points 6 px inside the crop along all four edges land on covered canvas.
+            int missing = 0, tried = 0;
+            for (int i = 1; i < 20; ++i) {
+                const double tx = i / 20.0 * (p.Width - 1), ty = i / 20.0 * (p.Height - 1);
+                for (const std::array<double, 2> at : {std::array{ex + 6, ty}, std::array{p.Width - 1 - ex - 6, ty},
+                                                       std::array{tx, ey + 6}, std::array{tx, p.Height - 1 - ey - 6}}) {
+                    const auto c = OnCanvas(p, *r.Layout, at, true);
+                    const int cx = int(std::lround(c[0])), cy = int(std::lround(c[1]));
+                    ++tried;
+                    if (cx < 0 || cy < 0 || cx >= r.Width || cy >= r.Height) {
+                        ++missing;
+                        continue;
+                    }
+                    const float v = r.Planes[0][size_t(cy) * r.Width + cx];
+                    missing += !std::isfinite(v) || v <= 0;
+                }
+            }
+            EXPECT_EQ(missing, 0) << "panel " << k << ": " << missing << " of " << tried << " edge points uncovered";
+        }
+    }
 }
 
 TEST(MosaicStitch, PanelsWithoutWcsArePlacedByTheirStars) {

@@ -35,7 +35,7 @@ engine::edit::SharedPlane PlaneOf(std::vector<float> values) {
 }  // namespace
 
 EditorSource EditorLauncher::SourceFromFile(const std::filesystem::path& path) {
-    engine::FitsImage image = engine::FitsReader::Read(path);
+    engine::FitsImage image = engine::FitsReader::ReadInColour(path);
     EditorSource source;
     source.Title = QString::fromStdString(path.stem().string());
     source.FileStem = source.Title;

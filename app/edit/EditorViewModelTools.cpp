@@ -217,7 +217,9 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                        std::nullopt);
                 const QString done = split ? QStringLiteral("BlurXTerminator done on combined linear data")
                                            : QStringLiteral("BlurXTerminator done");
-                SetStatus(done + QStringLiteral(" (%1).").arg(Upper(out.Device)), false);
+                // A program that names no device gets no empty brackets.
+                SetStatus(out.Device.empty() ? done + QStringLiteral(".") : done + QStringLiteral(" (%1).").arg(Upper(out.Device)),
+                          false);
             }));
     });
 }

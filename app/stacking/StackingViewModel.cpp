@@ -166,6 +166,12 @@ void StackingViewModel::LoadStackDialogOptions() {
     s.Keep = AppSettings::Current().KeepStacks;
 }
 
+void StackingViewModel::LoadSavedStackChoices() {
+    if (StackDialog()->IsStacking()) return;
+    LoadStackDialogOptions();
+    StackDialog()->PutStackKeep(Session().Keep);
+}
+
 StackDialogViewModel* StackingViewModel::StackDialog() {
     if (!dialog_) {
         dialog_ = new StackDialogViewModel(*dialogHost_, this);

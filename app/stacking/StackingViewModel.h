@@ -130,6 +130,9 @@ public:
     void SetStackBuildUp(bool value);
     // The dialog's options from the settings, as it opens; never saves the settings.
     void LoadStackDialogOptions();
+    // The same, and the keep-stacks box, for the settings window as it opens: its boxes show the
+    // saved choices, not the view model's first values.
+    Q_INVOKABLE void LoadSavedStackChoices();
 
     // Made on first read (it reads the settings then).
     StackDialogViewModel* StackDialog();

@@ -354,7 +354,7 @@ private:
 
 SkyViewModel* MainViewModel::MakeSkyModel() {
     auto* model = new SkyViewModel(*this, *stackingModel_, *Viewer(), std::make_unique<MainSkyHost>(*this), this);
-    connect(this, &MainViewModel::SelectedRowChanged, model, &SkyViewModel::UpdateSkyOverlay);
+    connect(this, &MainViewModel::SelectedRowChanged, model, &SkyViewModel::OnShownFrameChanged);
     return model;
 }
 

@@ -655,6 +655,8 @@ void MainViewModel::ClearResults() {
     SetFrameCount(0);
     SetResultSummary(QString());
     SetHasResults(false);
+    // The finished scan's banner spoke of the frames just cleared.
+    summaryModel_->EndNextStepsOffer();
     SetSelectedRow(nullptr);
     ClearImageCaches();
     // The pinned reference and the session's stack belonged to frames no longer listed.

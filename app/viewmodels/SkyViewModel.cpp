@@ -113,6 +113,11 @@ bool SkyViewModel::HasSkyData() const {
 
 void SkyViewModel::UpdateSkyOverlay() { viewer_.UpdateSkyOverlay(); }
 
+void SkyViewModel::OnShownFrameChanged() {
+    UpdateSkyOverlay();
+    if (viewer_.ShowSky() && !HasSkyData() && NeedsMeasuringForSky()) MeasureShownForSkyAsync();
+}
+
 // The sky overlay switched on over a frame scanned without measuring: the frame is measured and
 // solved where it stands, so the overlay can draw.
 
@@ -169,6 +174,8 @@ Async SkyViewModel::MeasureShownForSkyAsync() {
         host_->SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue."),
                          true);
     viewer_.AnnounceCanAnnotate();
+    // Another frame was picked while this one was measured: it gets its turn.
+    if (screening_.SelectedRow() != now) OnShownFrameChanged();
 }
 
 // The sky solution of what is on screen, written as a ".wcs" header file that other astronomy

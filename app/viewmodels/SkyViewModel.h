@@ -62,6 +62,9 @@ public:
     void SolveFrame(engine::FrameResult& result);
     Async SolveScannedFramesAsync();
     void UpdateSkyOverlay();  // the viewer's overlay data, built again for what is on screen
+    // Another frame on show: its overlay, and with the overlay switched on over a frame that has
+    // no place on the sky yet, that frame measured and solved, as switching it on would.
+    void OnShownFrameChanged();
     std::optional<engine::solve::PlateSolution> ShownSolution() const;
     bool HasSkyData() const;
 

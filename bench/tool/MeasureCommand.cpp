@@ -12,6 +12,7 @@
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 
 namespace orvella::bench {
 namespace {
@@ -56,14 +57,14 @@ int Measure(const std::vector<std::string>& files) {
         }
         const auto end = Clock::now();
         const double endCpu = ProcessorSeconds();
-        std::cout << result.ToJson().dump() << "\n";
+        std::cout << JsonLine(result.ToJson()) << "\n";
         nlohmann::ordered_json time;
         time["path"] = file;
         time["readSeconds"] = Seconds(measured - start);
         time["measureSeconds"] = Seconds(end - measured);
         time["readProcessorSeconds"] = measuredCpu - startCpu;
         time["measureProcessorSeconds"] = endCpu - measuredCpu;
-        std::cout << time.dump() << "\n";
+        std::cout << JsonLine(time) << "\n";
     }
     return failures == 0 ? 0 : 1;
 }

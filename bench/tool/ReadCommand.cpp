@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "frames/FitsReader.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 
 namespace orvella::bench {
 namespace {
@@ -71,7 +72,7 @@ int Read(const std::vector<std::string>& args) {
     for (const auto& file : files) {
         try {
             const FitsImage image = FitsReader::Read(file);
-            std::cout << Describe(file, image).dump() << "\n";
+            std::cout << JsonLine(Describe(file, image)) << "\n";
             if (pixels) {
                 static_assert(std::endian::native == std::endian::little);
                 pixels.write(reinterpret_cast<const char*>(image.Pixels.data()),
@@ -82,7 +83,7 @@ int Read(const std::vector<std::string>& args) {
             nlohmann::ordered_json out;
             out["path"] = file;
             out["error"] = e.what();
-            std::cout << out.dump() << "\n";
+            std::cout << JsonLine(out) << "\n";
         }
     }
     return failures == 0 ? 0 : 1;

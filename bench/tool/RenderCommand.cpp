@@ -13,6 +13,7 @@
 #include "engine/edit/TiffWriter.h"
 #include "frames/FitsReader.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 
 namespace orvella::bench {
 namespace {
@@ -82,10 +83,10 @@ int Render(const std::vector<std::string>& args) {
                              {"writeTiff", Seconds(rendered, written)}};
         result["seconds"] = Seconds(start, written);
     } catch (const std::exception& e) {
-        std::cout << nlohmann::ordered_json{{"error", DescribeFailure(e)}}.dump() << "\n";
+        std::cout << JsonLine(nlohmann::ordered_json{{"error", DescribeFailure(e)}}) << "\n";
         return 1;
     }
-    std::cout << result.dump() << "\n";
+    std::cout << JsonLine(result) << "\n";
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 
 namespace orvella::bench {
 namespace {
@@ -114,7 +115,7 @@ int Scan(const std::vector<std::string>& args) {
     int errors = 0;
     for (const FramePtr& f : frames) {
         if (f->Error) ++errors;
-        std::cout << Line(*f).dump() << "\n";
+        std::cout << JsonLine(Line(*f)) << "\n";
     }
     const double seconds = std::chrono::duration<double>(judged - start).count();
     nlohmann::ordered_json summary;
@@ -129,7 +130,7 @@ int Scan(const std::vector<std::string>& args) {
     summary["measureProcessorSeconds"] = measuredCpu - startCpu;
     summary["judgeProcessorSeconds"] = ProcessorSeconds() - measuredCpu;
     summary["framesPerSecond"] = seconds > 0 ? double(files.size()) / seconds : 0.0;
-    std::cout << summary.dump() << "\n";
+    std::cout << JsonLine(summary) << "\n";
     return errors == 0 ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@
 #include "solve/SolverExtractor.h"
 #include "solve/StarDatabase.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 
 namespace orvella::bench {
 namespace {
@@ -126,7 +127,7 @@ int Solve(const std::vector<std::string>& args) {
                     out["why"] = SolveFailureText(report.Failure);
                     ++failures;
                 }
-                std::cout << out.dump() << "\n";
+                std::cout << JsonLine(out) << "\n";
                 continue;
             }
             start = std::chrono::steady_clock::now();
@@ -150,7 +151,7 @@ int Solve(const std::vector<std::string>& args) {
             ++failures;
             out["error"] = e.what();
         }
-        std::cout << out.dump() << "\n";
+        std::cout << JsonLine(out) << "\n";
     }
     return failures == 0 ? 0 : 1;
 }

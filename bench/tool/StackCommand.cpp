@@ -17,6 +17,7 @@
 #include "core/RunFolder.h"
 #include "engine/stacking/FrameStacker.h"
 #include "tool/Command.h"
+#include "tool/JsonLine.h"
 #ifdef ORVELLA_BENCH_GPU
 #include "gpu-engine/GpuHandOff.h"
 #endif
@@ -102,7 +103,7 @@ int StackFrames(const std::vector<std::string>& args) {
         failure["error"] = DescribeFailure(e);
         failure["seconds"] = std::chrono::duration<double>(Clock::now() - start).count();
         failure["peakMemoryMiB"] = PeakMemoryMiB();
-        std::cout << failure.dump() << "\n";
+        std::cout << JsonLine(failure) << "\n";
         return 1;
     }
     const StackResult& result = outcome.Result;
@@ -124,7 +125,7 @@ int StackFrames(const std::vector<std::string>& args) {
         frame["weight"] = info.Weight;
         frame["scale"] = info.Scale;
         frame["rejectedPixels"] = info.RejectedPixels;
-        std::cout << frame.dump() << "\n";
+        std::cout << JsonLine(frame) << "\n";
     }
     nlohmann::ordered_json summary;
     summary["out"] = out.string();
@@ -143,7 +144,7 @@ int StackFrames(const std::vector<std::string>& args) {
     // The run's time, the file written included (the window's run is timed the same way).
     summary["stackSeconds"] = std::chrono::duration<double>(written - start).count();
     summary["peakMemoryMiB"] = PeakMemoryMiB();
-    std::cout << summary.dump() << "\n";
+    std::cout << JsonLine(summary) << "\n";
     return 0;
 }
 

@@ -479,6 +479,21 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
     return FrameReaders::For(path).Read(path, pooled);
 }
 
+FitsImage FitsReader::ReadInColour(const fs::path& path) {
+    if (IsPicture(path)) {
+        const PictureDecoders* decoders = InstalledPictureDecoders();
+        std::optional<FitsImage> image;
+        if (decoders) image = decoders->Colour ? decoders->Colour(path) : decoders->Luminance(path);
+        if (!image) throw InvalidDataError("The picture could not be decoded.");
+        // A grey picture stays one plane: its three channels hold the luminance already.
+        if (image->Planes && image->Planes->size() == 3 && (*image->Planes)[0] == (*image->Planes)[1] &&
+            (*image->Planes)[1] == (*image->Planes)[2])
+            image->Planes.reset();
+        return std::move(*image);
+    }
+    return Read(path, false);
+}
+
 FitsImage FitsReader::ReadHeaderOnly(const fs::path& path) { return FrameReaders::For(path).ReadHeaderOnly(path); }
 
 std::vector<HeaderCard> FitsReader::ReadCards(const fs::path& path) { return FrameReaders::For(path).ReadCards(path); }

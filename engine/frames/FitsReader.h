@@ -38,6 +38,9 @@ public:
     // Whole file. `pooled` takes the pixel array from FrameBuffers for single-plane, uncompressed
     // FITS images; the caller then calls Release() when done with the pixels.
     static FitsImage Read(const std::filesystem::path& path, bool pooled = false);
+    // As Read, but an ordinary picture in colour comes with its red, green and blue planes beside
+    // the luminance, for the roads that show it in colour; a grey one has the luminance alone.
+    static FitsImage ReadInColour(const std::filesystem::path& path);
     static FitsImage ReadHeaderOnly(const std::filesystem::path& path);
     static std::vector<HeaderCard> ReadCards(const std::filesystem::path& path);
     // Pixels the analysis will handle, from the header only; 0 for a header that cannot be read.

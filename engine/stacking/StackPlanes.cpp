@@ -103,7 +103,13 @@ StackPlanes StackPlaneReader::Balance(FitsImage image, bool zeroIsBlank) {
 }
 
 StackPlanes StackPlaneReader::BalancedStackPlanes(const std::filesystem::path& path) {
-    return Balance(FitsReader::Read(path), !FitsReader::IsPicture(path));
+    // An ordinary picture is finished already: its colours are shown as they are, not moved onto
+    // a common sky.
+    if (FitsReader::IsPicture(path)) {
+        FitsImage picture = FitsReader::ReadInColour(path);
+        return PlainPlanes(picture);
+    }
+    return Balance(FitsReader::Read(path));
 }
 
 std::optional<std::filesystem::path> StackPlaneReader::CompanionOf(const std::filesystem::path& path) {
@@ -127,7 +133,7 @@ PictureWithStars StackPlaneReader::ReadFileWithCompanionStars(const std::filesys
     try {
         std::error_code error;
         if (!std::filesystem::is_regular_file(*companion, error)) return out;
-        FitsImage image = FitsReader::Read(*companion);
+        FitsImage image = FitsReader::ReadInColour(*companion);
         StackPlanes stars = PlainPlanes(image);
         if (stars.Width != out.Picture.Width || stars.Height != out.Picture.Height ||
             stars.Planes.size() != out.Picture.Planes.size())

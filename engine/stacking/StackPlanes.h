@@ -33,8 +33,8 @@ struct PictureWithStars {
 
 class StackPlaneReader {
 public:
-    // Reads the whole file (reader failures pass through) and balances it (see Balance). In an
-    // ordinary picture (PNG, JPEG, ...) 0 is black, not a place no frame covered: it stays 0.
+    // Reads the whole file (reader failures pass through) and balances it (see Balance). An
+    // ordinary picture (PNG, JPEG, ...) is finished: its red, green and blue planes come as they are.
     static StackPlanes BalancedStackPlanes(const std::filesystem::path& path);
     // The image's planes: three colour planes; a raw mosaic with a known pattern, demosaiced at full
     // size; else its single plane. Blank samples (0, NaN, infinite) take their plane's sky unless

@@ -60,6 +60,7 @@ StyledWindow {
         window.height = 780 * scale;
         window.choices.RefreshTemporaryFolder();
         window.tools.RefreshAll();
+        window.vm.Stacking.LoadSavedStackChoices();
     }
 
     Shortcut {

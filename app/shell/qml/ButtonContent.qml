@@ -19,6 +19,8 @@ Item {
     property bool fillHeight: false
     // The gap between the icon and the text.
     property real iconSpacing: 6
+    // The widest the text may grow; a longer one ends in an ellipsis.
+    property real maximumTextWidth: Number.POSITIVE_INFINITY
 
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight
@@ -48,6 +50,7 @@ Item {
             horizontalAlignment: content.stretch && !content.side ? Text.AlignLeft : Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             Layout.fillWidth: content.stretch
+            Layout.maximumWidth: content.maximumTextWidth
             ownFontSize: content.ownFontSize
 
             Binding on font {

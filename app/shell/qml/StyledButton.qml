@@ -17,6 +17,8 @@ Button {
     property string iconKey: ""
     // The gap between that icon and the text.
     property real iconSpacing: 6
+    // The widest its text may grow before it is cut with an ellipsis.
+    property real maximumTextWidth: Number.POSITIVE_INFINITY
     property list<string> labelClasses: []
     // Whether the window gave the button a font size of its own (font.pixelSize or
     // font.pointSize, between whole pixels too): its text then takes that size instead of the
@@ -76,6 +78,7 @@ Button {
     contentItem: ButtonContent {
         iconKey: button.iconKey
         iconSpacing: button.iconSpacing
+        maximumTextWidth: button.maximumTextWidth
         text: button.text
         labelClasses: button.labelClasses
         ownFontSize: button.ownFontSize

@@ -334,6 +334,9 @@ ColumnLayout {
                 leftPadding: 10
                 rightPadding: 10
                 iconKey: "IconScreening"
+                iconSpacing: 7
+                // A long profile name is cut, so the filter, Move and the panel toggle stay in the bar.
+                maximumTextWidth: 180
                 text: bar.vm.Rules?.SelectedProfile ? bar.vm.Rules.SelectedProfile.Name : ""
                 ToolTip.text: "Screening: the profile and thresholds that decide which frames are rejected"
                 onClicked: bar.vm.Rules.OpenScreeningCommand.execute()

@@ -482,7 +482,8 @@ TEST_F(EditorOutsideTools, BlurXTerminatorSharpensOneOrBothLayersAndNamesItsDevi
     const char* summary = "BlurXTerminator · stars 0.50, nebulosity 0.50, halos 0, blur found from the stars";
     const Case cases[] = {
         {"gpu", false, false, "Picture: ", "BlurXTerminator done (GPU).", {}},
-        {"plain", false, true, "Picture: ", "BlurXTerminator done ().", {"--correct-only"}},
+        {"plain", false, true, "Picture: ", "BlurXTerminator done.", {"--correct-only"}},
+        {"plain", true, false, "Picture + Stars: ", "BlurXTerminator done on combined linear data.", {}},
         // The star remover's licence has run out: the editor divides the change itself.
         {"gpu", true, false, "Picture + Stars: ", "BlurXTerminator done on combined linear data (GPU).", {}},
     };

@@ -151,6 +151,43 @@ TEST_F(SettingsWindowTest, EachSwitchIsInAppJsonAtOnce) {
     EXPECT_EQ(Stored().KeptRecentStacks, 7);
 }
 
+// After a restart the stacking boxes show what app.json holds, before any stack dialog has opened.
+TEST_F(SettingsWindowTest, TheStackingBoxesOpenWithTheSavedChoices) {
+    const struct {
+        bool BuildUp;
+        bool Keep;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.BuildUp);
+        AppSettings& s = AppSettings::Current();
+        s.ShowBuildUp = c.BuildUp;
+        s.KeepStacks = c.Keep;
+        s.Save();
+        ASSERT_EQ(Stored().ShowBuildUp, c.BuildUp);
+        window_.reset();
+        vm_.reset(NewMainViewModel(nullptr));
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Settings/SettingsWindow.qml")));
+        QObject* made = component.createWithInitialProperties(
+            {{QStringLiteral("vm"), QVariant::fromValue(static_cast<QObject*>(vm_.get()))},
+             {QStringLiteral("choices"), QVariant::fromValue(choices_.get())}});
+        window_.reset(qobject_cast<QQuickWindow*>(made));
+        ASSERT_TRUE(window_);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        QObject* buildUp = Find("buildUpBox");
+        QObject* keep = Find("keepStacksBox");
+        ASSERT_TRUE(buildUp && keep);
+        EXPECT_EQ(buildUp->property("checked").toBool(), c.BuildUp);
+        EXPECT_EQ(keep->property("checked").toBool(), c.Keep);
+        // Showing them saved nothing: the file holds what it held.
+        EXPECT_EQ(Stored().ShowBuildUp, c.BuildUp);
+        EXPECT_EQ(Stored().KeepStacks, c.Keep);
+        // And a click still saves.
+        Toggle(buildUp);
+        EXPECT_EQ(Stored().ShowBuildUp, !c.BuildUp);
+    }
+}
+
 TEST_F(SettingsWindowTest, TheFootSaysChangesAreSavedAndWarnsWhenTheyCannotBe) {
     QObject* foot = Find("footerText");
     ASSERT_TRUE(foot);

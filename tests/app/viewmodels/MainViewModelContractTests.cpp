@@ -266,6 +266,19 @@ TEST_F(RailWindowTest, TheVerdictFilterNarrowsTheRail) {
     vm_->ClearResults();
     EXPECT_TRUE(vm_->RailModel()->RailItems().isEmpty());
 }
+// Clearing the results takes the finished scan's words with them.
+TEST_F(RailWindowTest, ClearingTheResultsClosesTheScanFinishedBanner) {
+    const bool shown = AppSettings::Current().ShowNextSteps;
+    AppSettings::Current().ShowNextSteps = true;
+    auto good = Light("/d/good.fits", "M31", "L", "60");
+    Load({good});
+    vm_->SummaryModel()->OfferNextSteps();
+    ASSERT_TRUE(vm_->SummaryModel()->NextStepsVisible());
+    EXPECT_TRUE(vm_->SummaryModel()->NextStepsText().startsWith(QStringLiteral("Scan finished: ")));
+    vm_->ClearResults();
+    EXPECT_FALSE(vm_->SummaryModel()->NextStepsVisible());
+    AppSettings::Current().ShowNextSteps = shown;
+}
 TEST_F(RailWindowTest, TheVerdictFilterFiltersTheTableOnce) {
     auto bad = Light("/d/n1/bad.fits", "M31", "L", "60");
     bad->Verdict = "bad";

@@ -5,6 +5,7 @@
 // wrote; a TIFF goes to the editor, whose source must hold the field's values.
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "app/edit/EditorLauncher.h"
+#include "viewmodels/EditorHandOff.h"
 #include "pictures/PictureFiles.h"
 #include "stores/FrameFiles.h"
 #include "viewmodels/FrameViewer.h"
@@ -202,6 +204,53 @@ TEST_F(OpenFormatsTest, EveryPictureFormatShowsThePixelsPilWrote) {
         EXPECT_LE(difference, c.Allowed);
         EXPECT_FALSE(opened.Status.contains(QStringLiteral("not a picture Orvella can decode")))
             << opened.Status.toStdString();
+    }
+}
+
+// The largest difference, in 8-bit steps, between an editor picture's red, green and blue planes
+// (rows bottom-up, 0..65535) and a picture; -1 when it has not three planes of the picture's size.
+int LargestColourDifference(const LinearPicture& planes, const QImage& truth) {
+    if (planes.Planes.size() != 3 || planes.Width != truth.width() || planes.Height != truth.height()) return -1;
+    const QImage rgb = Rgb(truth);
+    int largest = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const uchar* pixel = rgb.constScanLine(y) + 3 * x;
+            const size_t at = size_t(rgb.height() - 1 - y) * size_t(rgb.width()) + size_t(x);
+            for (int c = 0; c < 3; ++c) {
+                const float value = (*planes.Planes[size_t(c)])[at];
+                largest = std::max(largest, int(std::lround(std::abs(value - 257.0f * pixel[c]) / 257.0f)));
+            }
+        }
+    return largest;
+}
+
+TEST_F(OpenFormatsTest, EveryPictureFormatOpensInTheEditorInItsColours) {
+    const QImage png(QString::fromStdString((Fixtures() / "pictures" / "picture.png").string()));
+    const QImage jpeg(QString::fromStdString((Fixtures() / "pictures" / "jpeg_decoded.png").string()));
+    // The picture has colour: a grey reading could not match it.
+    ASSERT_NE(Rgb(png).pixelColor(36, 5).red(), Rgb(png).pixelColor(36, 5).green());
+    const struct {
+        const char* File;
+        const QImage& Truth;
+        int Allowed;
+    } cases[] = {{"picture.png", png, 0}, {"picture.webp", png, 0}, {"picture.bmp", png, 0}, {"picture.jpg", jpeg, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const fs::path file = Alone(Fixtures() / "pictures" / c.File);
+        // Create > Open in the editor, through the main view model.
+        MainViewModel vm;
+        std::optional<EditorSource> handed;
+        vm.EditorHandOffModel()->EditorRequested = [&](const EditorSource& source) { handed = source; };
+        vm.EditorHandOffModel()->OpenTiffInEditorAsync(QString::fromStdString(file.string()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handed.has_value() || vm.IsError(); }, 10000));
+        ASSERT_TRUE(handed) << vm.Status().toStdString();
+        EXPECT_GE(LargestColourDifference(handed->Picture, c.Truth), 0);
+        EXPECT_LE(LargestColourDifference(handed->Picture, c.Truth), c.Allowed);
+        // The editor's own Open.
+        const EditorSource opened = EditorLauncher::SourceFromFile(file);
+        EXPECT_GE(LargestColourDifference(opened.Picture, c.Truth), 0);
+        EXPECT_LE(LargestColourDifference(opened.Picture, c.Truth), c.Allowed);
     }
 }
 

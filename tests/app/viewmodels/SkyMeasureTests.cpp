@@ -15,6 +15,7 @@
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SkyViewModel.h"
 
@@ -148,6 +149,36 @@ TEST_F(SkyMeasureTest, AFrameThatCannotBeReadSaysWhy) {
     // The row, measured again in place, says the same in the frame list.
     EXPECT_EQ(row->ErrorText().toStdString(), "This is not a FITS file: it does not begin with a FITS header.");
     EXPECT_EQ(row->ReasonsText(), row->ErrorText());
+}
+
+// With the overlay switched on, each frame picked next is measured for it as well, so the lit
+// Annotate toggle never stands over a frame that was left unsolved.
+TEST_F(SkyMeasureTest, TheOverlayLeftOnMeasuresEachFramePickedNext) {
+    ASSERT_TRUE(OpenElsewhereSky(dir / "sky.ovdb"));
+    const auto first = ListHeaderOnly(Field("first"));
+    const auto second = ListHeaderOnly(Field("second"));
+    ASSERT_TRUE(first && second);
+    vm.SetSelectedRow(first);
+    vm.Viewer()->SetShowSky(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->Result().Measured && !vm.Status().startsWith(QStringLiteral("Measuring")); }, 60000))
+        << vm.Status().toStdString();
+    EXPECT_FALSE(second->Result().Measured);
+    vm.SetSelectedRow(second);
+    EXPECT_TRUE(vm.Viewer()->ShowSky());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Measuring ") + second->ShortName() + QStringLiteral(" to find where it points\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->Result().Measured && !vm.Status().startsWith(QStringLiteral("Measuring")); }, 60000))
+        << vm.Status().toStdString();
+    // The status line speaks of the frame on show, not of the one before.
+    EXPECT_TRUE(vm.Status().startsWith(second->ShortName())) << vm.Status().toStdString();
+    // With the overlay off, picking a frame measures nothing.
+    vm.Viewer()->SetShowSky(false);
+    const auto third = ListHeaderOnly(Field("third"));
+    ASSERT_TRUE(third);
+    ASSERT_EQ(vm.SelectedRow(), third);
+    EXPECT_FALSE(vm.Status().startsWith(QStringLiteral("Measuring"))) << vm.Status().toStdString();
+    QTest::qWait(0);
+    EXPECT_FALSE(third->Result().Measured);
+    engine::solve::PlateSolving::Close();
 }
 
 TEST_F(SkyMeasureTest, WithoutAFrameNothingHappens) {

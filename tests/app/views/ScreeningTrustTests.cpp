@@ -132,6 +132,45 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// A very long profile name is cut in the top bar: the filter and the inspector toggle stay inside
+// the window, at a wide window and at a common laptop's.
+TEST_F(ScreeningTrustTest, ALongProfileNameKeepsTheTopBarsControlsInTheWindow) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* rules = FeatureModel<ScreeningRulesViewModel>(model, "Rules");
+        ASSERT_TRUE(rules);
+        const QString name = QStringLiteral("Strict \"6.5\" / dusk ") + QString(300, QLatin1Char('x'));
+        rules->SaveProfile();
+        rules->SetProfileNameInput(name);
+        rules->ConfirmSaveProfile();
+        QQuickItem* button = ItemNamed(window, "ScreeningButton");
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("text").toString() == name; }, 3000));
+        for (const QSize size : {QSize(1440, 900), QSize(1358, 732)}) {
+            SCOPED_TRACE(size.width());
+            window->resize(size);
+            QTest::qWait(50);
+            EXPECT_LT(button->width(), 260);
+            // Move shows only with results; the inspector toggle ends the bar.
+            for (const char* control : {"FilterAll", "FilterRejected", "InspectorToggle"}) {
+                SCOPED_TRACE(control);
+                QQuickItem* item = ItemNamed(window, control);
+                ASSERT_TRUE(item);
+                EXPECT_TRUE(item->isVisible());
+                const QPointF right = item->mapToScene(QPointF(item->width(), 0));
+                EXPECT_LE(right.x(), window->width());
+                EXPECT_GT(item->width(), 0);
+            }
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ScreeningTrustTest, AScanWithMetricsOffOffersNoNextStepsAndTheMeasuredScanThatFollowsDoes) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     // A copy of its own: the scan store of this run may already hold the measured frames of

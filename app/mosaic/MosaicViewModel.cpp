@@ -587,6 +587,10 @@ void MosaicViewModel::ClearPanels() {
     SetResult(nullptr);
     SetPreviewBitmap(Bitmap());
     SetLayoutSummary(QStringLiteral("No panels loaded yet."));
+    // The panels added next make another mosaic: its stitch is stored as a recipe of its own
+    // instead of over the one these panels were saved or opened under.
+    recipeId_.reset();
+    pendingRecipeTrims_.reset();
     EndStitchedLine(QStringLiteral("Select targets from your session list or add FITS/XISF panel files to stitch a mosaic."));
     RefreshTargetChoices();
     emit LayoutChanged();

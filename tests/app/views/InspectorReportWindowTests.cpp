@@ -29,6 +29,10 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/NightReportViewModel.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StacksMenuModel.h"
+#include "app/stacking/StackListItems.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -274,6 +278,68 @@ TEST_F(InspectorReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
         EXPECT_EQ(scanNow.right(), scan.right());
         EXPECT_EQ(clearNow.left(), clear.left());
         EXPECT_EQ(clearNow.right(), clear.right());
+    }
+}
+
+// Right after a stack, and after another one, the viewer's Stacks list holds what the store
+// holds, as My Stacks does.
+TEST_F(InspectorReportTest, TheStacksListShowsAStackRightAfterItIsMade) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    auto* stacking = FeatureModel<StackingViewModel>(model, "Stacking");
+    win.SetScanSubfolders(true);
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened", true));
+    std::shared_ptr<SessionGroup> session;
+    for (const auto& s : win.Screening().SessionGroups())
+        if (s && !s->Frames.empty() && s->Target.contains(QStringLiteral("M31")) && !session) session = s;
+    ASSERT_TRUE(session);
+    win.SetViewMode(0);
+    win.SelectRow(session->Frames.front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StacksButton"); }, 20000));
+    // Opened once before there is any stack of this night: it says so.
+    {
+        orvella::testsupport::Click(window, Item(window, "StacksButton"));
+        QObject* flyout = FindByName(window, QStringLiteral("StacksFlyout"));
+        ASSERT_TRUE(flyout);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 5000));
+        auto* menu = flyout->property("menu").value<views::StacksMenuModel*>();
+        ASSERT_TRUE(menu);
+        ASSERT_FALSE(menu->Lines().empty());
+        EXPECT_EQ(menu->Lines().front().Text, QStringLiteral("No stacks yet."));
+        QMetaObject::invokeMethod(flyout, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 5000));
+    }
+    for (int set : {StackSets::kGood, StackSets::kAll}) {
+        SCOPED_TRACE(set);
+        win.SelectRow(session->Frames.front());
+        stacking->OpenStackDialog(set, session);
+        const QFuture<void> run = stacking->RunStackAsync().Future;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StacksButton"); }, 20000));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        const size_t stored = stacking->AllStacks().size();
+        orvella::testsupport::Click(window, Item(window, "StacksButton"));
+        QObject* flyout = FindByName(window, QStringLiteral("StacksFlyout"));
+        ASSERT_TRUE(flyout);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 5000));
+        auto* menu = flyout->property("menu").value<views::StacksMenuModel*>();
+        ASSERT_TRUE(menu);
+        QStringList notes;
+        size_t rows = 0;
+        for (const auto& line : menu->Lines()) {
+            if (line.Type == views::StacksMenuLine::Kind::Note) notes << line.Text;
+            if (line.Type == views::StacksMenuLine::Kind::Row) rows += line.Toggles.size();
+        }
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(QStringLiteral("; ")).toStdString();
+        EXPECT_GE(stored, 1u);
+        EXPECT_GE(rows, 1u);
+        QMetaObject::invokeMethod(flyout, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 5000));
     }
 }
 

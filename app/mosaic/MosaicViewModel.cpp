@@ -571,6 +571,9 @@ void MosaicViewModel::RemovePanel(QObject* object) {
     } else {
         SetLayout(MosaicLayoutValue());
         SetLayoutSummary(QStringLiteral("No panels loaded yet."));
+        // As after Clear: the panels added next make another mosaic with a recipe of its own.
+        recipeId_.reset();
+        pendingRecipeTrims_.reset();
         emit LayoutChanged();
     }
     RefreshDerived();

@@ -571,6 +571,9 @@ void MosaicViewModel::RemovePanel(QObject* object) {
     } else {
         SetLayout(MosaicLayoutValue());
         SetLayoutSummary(QStringLiteral("No panels loaded yet."));
+        // As after Clear: the panels added next make another mosaic with a recipe of its own.
+        recipeId_.reset();
+        pendingRecipeTrims_.reset();
         emit LayoutChanged();
     }
     RefreshDerived();
@@ -587,6 +590,10 @@ void MosaicViewModel::ClearPanels() {
     SetResult(nullptr);
     SetPreviewBitmap(Bitmap());
     SetLayoutSummary(QStringLiteral("No panels loaded yet."));
+    // The panels added next make another mosaic: its stitch is stored as a recipe of its own
+    // instead of over the one these panels were saved or opened under.
+    recipeId_.reset();
+    pendingRecipeTrims_.reset();
     EndStitchedLine(QStringLiteral("Select targets from your session list or add FITS/XISF panel files to stitch a mosaic."));
     RefreshTargetChoices();
     emit LayoutChanged();

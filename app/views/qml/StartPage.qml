@@ -25,7 +25,7 @@ Rectangle {
     objectName: "StartPage"
     color: Theme.appBg
 
-    // One of three equal cells: a title too long for a narrow cell is cut at the button's edge.
+    // One of three equal cells.
     component StartButton: StyledButton {
         id: start
         property string title
@@ -47,10 +47,25 @@ Rectangle {
             border.color: Theme.colour("C_222A36")
             radius: 8
         }
+        // In a cell narrower than its words the title and the line under it wrap.
         contentItem: ColumnLayout {
             spacing: 2
-            StyledText { text: start.title; font.pixelSize: 13; font.weight: Font.DemiBold }
-            StyledText { classes: ["muted"]; text: start.detail; font.pixelSize: 11 }
+            StyledText {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                wrapMode: Text.Wrap
+                text: start.title
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            StyledText {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                wrapMode: Text.Wrap
+                classes: ["muted"]
+                text: start.detail
+                font.pixelSize: 11
+            }
         }
     }
 
@@ -78,14 +93,23 @@ Rectangle {
                 width: Math.min(960, parent.width - 56)
                 spacing: 18
 
-                // The invitation.
-                RowLayout {
+                // The invitation. Where the badge, the words and the button leave the words too
+                // narrow to read, the button goes under the words, and in a narrower page the
+                // badge goes above them.
+                GridLayout {
+                    id: invitation
                     objectName: "StartInvitation"
+                    columns: stack.width >= 52 + 16 + 260 + 16 + 160 ? 3 : stack.width >= 52 + 16 + 200 ? 2 : 1
                     Layout.maximumWidth: 760
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter
-                    spacing: 16
+                    columnSpacing: 16
+                    rowSpacing: 10
                     Rectangle {
+                        Layout.row: 0
+                        Layout.column: 0
+                        Layout.rowSpan: invitation.columns === 2 ? 2 : 1
+                        Layout.alignment: Qt.AlignVCenter
                         implicitWidth: 52
                         implicitHeight: 52
                         radius: 26
@@ -98,9 +122,10 @@ Rectangle {
                             colour: Theme.accent
                         }
                     }
-                    // The text column takes what the badge and the button leave; a title wider than
-                    // that is cut at the column's edge.
+                    // The text column takes what the badge and the button leave.
                     Item {
+                        Layout.row: invitation.columns === 1 ? 1 : 0
+                        Layout.column: invitation.columns === 1 ? 0 : 1
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
                         Layout.alignment: Qt.AlignVCenter
@@ -115,6 +140,7 @@ Rectangle {
                             objectName: "StartInvitationTitle"
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
+                            wrapMode: Text.Wrap
                             text: "Open a folder of frames"
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
@@ -135,6 +161,9 @@ Rectangle {
                     StyledButton {
                         objectName: "StartChooseButton"
                         classes: ["accent"]
+                        Layout.row: invitation.columns === 3 ? 0 : invitation.columns === 2 ? 1 : 2
+                        Layout.column: invitation.columns === 3 ? 2 : invitation.columns === 2 ? 1 : 0
+                        Layout.alignment: invitation.columns === 3 ? Qt.AlignVCenter : Qt.AlignLeft | Qt.AlignVCenter
                         Layout.minimumWidth: 160
                         text: "Choose a folder…"
                         ToolTip.visible: hovered
@@ -144,13 +173,16 @@ Rectangle {
                     }
                 }
 
-                // The start actions.
-                RowLayout {
+                // The start actions: one under the other where three side by side cannot show
+                // their words.
+                GridLayout {
                     objectName: "StartActions"
+                    columns: stack.width >= 3 * 180 ? 3 : 1
                     Layout.maximumWidth: 760
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter
-                    spacing: 0
+                    columnSpacing: 0
+                    rowSpacing: 8
                     StartButton {
                         title: "Color picture from stacks"
                         detail: "Stack files from anywhere"
@@ -191,10 +223,13 @@ Rectangle {
                     // The stacks are read once the gallery shows them.
                     onShowsStacksChanged: if (gallery.showsStacks && page.lists) page.lists.RefreshRailStacks()
                     Component.onCompleted: if (gallery.showsStacks && page.lists) page.lists.RefreshRailStacks()
-                    RowLayout {
+                    // The switch, the hint and the link; one under the other in a narrow page.
+                    GridLayout {
                         Layout.leftMargin: 4
                         Layout.fillWidth: true
-                        spacing: 8
+                        columns: gallery.width >= 440 ? 3 : 1
+                        columnSpacing: 8
+                        rowSpacing: 4
                         Row {
                             StyledToggleButton {
                                 objectName: "StartProjectsToggle"
@@ -360,6 +395,7 @@ Rectangle {
                             model: page.vm.RecentFolders
                             delegate: RecentFolderCard {
                                 vm: page.vm
+                                width: Math.min(implicitWidth, recentFolders.width)
                             }
                         }
                     }

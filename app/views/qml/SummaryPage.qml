@@ -145,14 +145,17 @@ Item {
                     }
                 }
             }
-            ColumnLayout {
+            // A plain column: rows made while the page is hidden (a scan run from another view)
+            // still stand one under the other when it shows.
+            Column {
+                id: groupRows
                 Layout.fillWidth: true
                 Layout.topMargin: -10
                 spacing: 0
                 Repeater {
                     model: page.untypedVm.Summary.SummaryGroups
                     delegate: SummaryGroupRow {
-                        Layout.fillWidth: true
+                        width: groupRows.width
                         vm: page.vm
                     }
                 }

@@ -31,8 +31,27 @@ ColumnLayout {
         ToolTip.visible: tipped.hovered && ToolTip.text !== ""
         ToolTip.delay: 600
     }
+    // A count keeps the room of two digits, so the controls left of it stay in their place while
+    // a scan's first frames are counted.
     component Count: StyledText {
+        id: count
         opacity: 0.6
+        Layout.minimumWidth: twoDigits.advanceWidth
+        TextMetrics {
+            id: twoDigits
+            font: count.font
+            text: "00"
+        }
+    }
+    // The scan's percentage, as wide as the widest one from the start.
+    component Percent: StyledText {
+        id: percent
+        Layout.minimumWidth: fullPercent.advanceWidth
+        TextMetrics {
+            id: fullPercent
+            font: percent.font
+            text: "100%"
+        }
     }
     component Dot: Rectangle {
         implicitWidth: 7
@@ -275,7 +294,7 @@ ColumnLayout {
                         Item { Layout.fillWidth: true }
                         Icon { key: "FillIconStop"; size: 12; visible: !bar.vm.IsCancelling }
                         StyledText { objectName: "StopLabel"; text: "Cancel"; visible: !bar.vm.IsCancelling }
-                        StyledText {
+                        Percent {
                             objectName: "StopPercent"
                             text: Format.percent(bar.vm.Progress)
                             visible: !bar.vm.IsCancelling
@@ -402,80 +421,89 @@ ColumnLayout {
             }
 
             // Moving frames: the rail line's first (with a separator), then every frame scanned.
-            StyledButton {
-                id: moveButton
-                objectName: "MoveButton"
-                classes: ["tool"]
+            // Its room stays while it is hidden, so that it showing once a scan has frames moves no
+            // control under the pointer: the Scan button's place would otherwise go to the clear
+            // button.
+            Item {
+                objectName: "MoveCell"
                 Layout.leftMargin: -2
                 Layout.minimumHeight: 34
-                leftPadding: 10
-                rightPadding: 10
-                iconKey: "IconMove"
-                text: "Move"
-                visible: bar.vm.Moves.ShowMoveActions
-                onClicked: moveMenu.open()
-                // Not over its own open menu, whose first entry it would cover.
-                ToolTip.visible: hovered && !moveMenu.visible
-                ToolTip.delay: 600
-                ToolTip.text: "Move the rejected or the good frames into a subfolder or another folder. Nothing is deleted."
+                implicitWidth: moveButton.implicitWidth
+                implicitHeight: moveButton.implicitHeight
+                StyledButton {
+                    id: moveButton
+                    objectName: "MoveButton"
+                    anchors.fill: parent
+                    classes: ["tool"]
+                    leftPadding: 10
+                    rightPadding: 10
+                    iconKey: "IconMove"
+                    text: "Move"
+                    visible: bar.vm.Moves.ShowMoveActions
+                    onClicked: moveMenu.open()
+                    // Not over its own open menu, whose first entry it would cover.
+                    ToolTip.visible: hovered && !moveMenu.visible
+                    ToolTip.delay: 600
+                    ToolTip.text: "Move the rejected or the good frames into a subfolder or another folder. Nothing is deleted."
 
-                ScaledFlyout {
-                    id: moveMenu
-                    objectName: "MoveMenu"
-                    y: moveButton.height + 4
-                    ColumnLayout {
-                        spacing: 1
-                        width: Math.max(260, implicitWidth)
-                        component MoveEntry: StyledButton {
-                            classes: ["menuitem"]
-                            Layout.fillWidth: true
-                            ToolTip.visible: hovered && ToolTip.text !== ""
-                            ToolTip.delay: 600
-                        }
-                        MoveEntry {
-                            objectName: "MoveSessionRejected"
-                            text: bar.vm.Moves.SessionMoveRejectedLabel
-                            visible: bar.vm.Moves.HasSessionMove
-                            enabled: bar.vm.Moves.HasSessionRejected
-                            onClicked: {
-                                moveMenu.close();
-                                bar.vm.Moves.OpenSessionMoveRejected();
+                    ScaledFlyout {
+                        id: moveMenu
+                        objectName: "MoveMenu"
+                        y: moveButton.height + 4
+                        ColumnLayout {
+                            spacing: 1
+                            width: Math.max(260, implicitWidth)
+                            component MoveEntry: StyledButton {
+                                classes: ["menuitem"]
+                                Layout.fillWidth: true
+                                ToolTip.visible: hovered && ToolTip.text !== ""
+                                ToolTip.delay: 600
                             }
-                        }
-                        MoveEntry {
-                            objectName: "MoveSessionGood"
-                            text: bar.vm.Moves.SessionMoveGoodLabel
-                            visible: bar.vm.Moves.HasSessionMove
-                            enabled: bar.vm.Moves.HasSessionGood
-                            onClicked: {
-                                moveMenu.close();
-                                bar.vm.Moves.OpenSessionMoveGood();
+                            MoveEntry {
+                                objectName: "MoveSessionRejected"
+                                text: bar.vm.Moves.SessionMoveRejectedLabel
+                                visible: bar.vm.Moves.HasSessionMove
+                                enabled: bar.vm.Moves.HasSessionRejected
+                                onClicked: {
+                                    moveMenu.close();
+                                    bar.vm.Moves.OpenSessionMoveRejected();
+                                }
                             }
-                        }
-                        Rectangle {
-                            visible: bar.vm.Moves.HasSessionMove
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: Theme.panelBorder
-                        }
-                        MoveEntry {
-                            objectName: "MoveAllRejected"
-                            text: bar.vm.Moves.MoveRejectedLabel
-                            enabled: bar.vm.Moves.HasRejected
-                            ToolTip.text: "Every rejected frame scanned, in all folders"
-                            onClicked: {
-                                moveMenu.close();
-                                bar.vm.Moves.OpenMoveRejected();
+                            MoveEntry {
+                                objectName: "MoveSessionGood"
+                                text: bar.vm.Moves.SessionMoveGoodLabel
+                                visible: bar.vm.Moves.HasSessionMove
+                                enabled: bar.vm.Moves.HasSessionGood
+                                onClicked: {
+                                    moveMenu.close();
+                                    bar.vm.Moves.OpenSessionMoveGood();
+                                }
                             }
-                        }
-                        MoveEntry {
-                            objectName: "MoveAllGood"
-                            text: bar.vm.Moves.MoveGoodLabel
-                            enabled: bar.vm.Moves.HasGood
-                            ToolTip.text: "Every good frame scanned, in all folders"
-                            onClicked: {
-                                moveMenu.close();
-                                bar.vm.Moves.OpenMoveGood();
+                            Rectangle {
+                                visible: bar.vm.Moves.HasSessionMove
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: Theme.panelBorder
+                            }
+                            MoveEntry {
+                                objectName: "MoveAllRejected"
+                                text: bar.vm.Moves.MoveRejectedLabel
+                                enabled: bar.vm.Moves.HasRejected
+                                ToolTip.text: "Every rejected frame scanned, in all folders"
+                                onClicked: {
+                                    moveMenu.close();
+                                    bar.vm.Moves.OpenMoveRejected();
+                                }
+                            }
+                            MoveEntry {
+                                objectName: "MoveAllGood"
+                                text: bar.vm.Moves.MoveGoodLabel
+                                enabled: bar.vm.Moves.HasGood
+                                ToolTip.text: "Every good frame scanned, in all folders"
+                                onClicked: {
+                                    moveMenu.close();
+                                    bar.vm.Moves.OpenMoveGood();
+                                }
                             }
                         }
                     }

@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <regex>
 
 #include "MosaicFixture.h"
 #include "app/edit/EditorSource.h"
+#include "app/projects/MosaicRecipes.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 
@@ -325,6 +329,84 @@ TEST(MosaicStitchLine, ItGoesWithTheMosaicAndComesWithTheNextStitch) {
     EXPECT_EQ(vm.Status(), QStringLiteral("Select targets from your session list or add FITS/XISF panel files to stitch a mosaic."));
     EXPECT_FALSE(vm.StatusIsError());
     ASSERT_NO_FATAL_FAILURE(stitch());
+}
+
+// A recipe opened again and stitched is this mosaic; once its panels are gone (cleared, or
+// removed one by one), the panels added next make a mosaic of their own, stored beside the
+// reopened one instead of over it.
+struct EmptyingCase {
+    const char* name;
+    std::function<void(MosaicViewModel&)> empty;
+};
+
+TEST(MosaicRecipeReopened, EmptyingItsPanelsStartsANewRecipe) {
+    const auto readAll = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const EmptyingCase cases[] = {
+        {"clear", [](MosaicViewModel& vm) { vm.ClearPanels(); }},
+        {"remove each", [](MosaicViewModel& vm) {
+             while (vm.PanelCount() > 0) {
+                 vm.RemovePanel(vm.Panels()->Items<MosaicPanelItem>().front());
+                 ASSERT_TRUE(WaitIdle(vm));
+             }
+         }},
+    };
+    for (const EmptyingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string firstId;
+        {
+            MosaicViewModel first(QStringLiteral("/tmp"), halvora::app::MosaicChoiceProvider{}, QStringList{},
+                                  MosaicViewModel::OpenWorkflowCallback{}, std::nullopt);
+            first.AddFilesAsync(FixtureList());
+            ASSERT_TRUE(WaitIdle(first));
+            first.StitchAsync();
+            ASSERT_TRUE(WaitIdle(first));
+            ASSERT_TRUE(first.RecipeId().has_value()) << first.Status().toStdString();
+            firstId = *first.RecipeId();
+        }
+        const fs::path folder = halvora::app::MosaicRecipes::Folder();
+        const fs::path firstFile = folder / (firstId + ".json");
+        const halvora::app::MosaicRecipe recipe = halvora::app::MosaicRecipes::Load(firstFile);
+
+        MosaicViewModel reopened(QStringLiteral("/tmp"), halvora::app::MosaicChoiceProvider{}, QStringList{},
+                                 MosaicViewModel::OpenWorkflowCallback{}, recipe);
+        ASSERT_TRUE(WaitIdle(reopened));
+        ASSERT_TRUE(reopened.HasResult()) << reopened.Status().toStdString();
+        EXPECT_EQ(reopened.RecipeId(), std::optional<std::string>(firstId));
+        const std::string stored = readAll(firstFile);
+        const std::string storedPreview = readAll(halvora::app::MosaicRecipes::PreviewOf(firstId));
+        ASSERT_FALSE(stored.empty());
+
+        ASSERT_NO_FATAL_FAILURE(c.empty(reopened));
+        ASSERT_EQ(reopened.PanelCount(), 0);
+        QStringList others = FixtureList();
+        std::reverse(others.begin(), others.end());
+        reopened.AddFilesAsync(others);
+        ASSERT_TRUE(WaitIdle(reopened));
+        reopened.StitchAsync();
+        ASSERT_TRUE(WaitIdle(reopened));
+        ASSERT_TRUE(reopened.HasResult()) << reopened.Status().toStdString();
+        ASSERT_TRUE(reopened.RecipeId().has_value());
+        EXPECT_NE(*reopened.RecipeId(), firstId);
+        // The reopened recipe is as it was, and the library lists both.
+        EXPECT_EQ(readAll(firstFile), stored);
+        EXPECT_EQ(readAll(halvora::app::MosaicRecipes::PreviewOf(firstId)), storedPreview);
+        std::vector<std::string> listed;
+        for (const auto& r : halvora::app::MosaicRecipes::List()) listed.push_back(r.Id);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), firstId), listed.end());
+        EXPECT_NE(std::find(listed.begin(), listed.end(), *reopened.RecipeId()), listed.end());
+        const auto second = halvora::app::MosaicRecipes::Load(folder / (*reopened.RecipeId() + ".json"));
+        ASSERT_EQ(second.Panels.size(), 4u);
+        EXPECT_EQ(QString::fromStdString(second.Panels.front()), others.front());
+        // Stitching the new mosaic again keeps to its own recipe.
+        const std::string secondId = *reopened.RecipeId();
+        reopened.StitchAsync();
+        ASSERT_TRUE(WaitIdle(reopened));
+        EXPECT_EQ(reopened.RecipeId(), std::optional<std::string>(secondId));
+        EXPECT_EQ(readAll(firstFile), stored);
+    }
 }
 
 }  // namespace

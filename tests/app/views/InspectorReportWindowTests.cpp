@@ -1,6 +1,7 @@
 // The inspector and the night report page in the real window over a screened night: generated
 // frames with planted faults (trailing, cloud, no stars, one unreadable), and a night read without
 // measuring. What the user sees is read off the named items, and the window is grabbed.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTest>
 
 #include "MainWindowFixture.h"
@@ -24,8 +26,13 @@
 #include "shell/App.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/NightReportViewModel.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StacksMenuModel.h"
+#include "app/stacking/StackListItems.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -131,6 +138,210 @@ protected:
     static inline fs::path root_;
     static inline bool ready_ = false;
 };
+
+// The shown storage summary rows, top to bottom, as scene rectangles.
+std::vector<QRectF> SummaryRows(QQuickItem* item) {
+    std::vector<QRectF> rows;
+    if (!item || !item->isVisible()) return rows;
+    if (item->objectName() == QStringLiteral("SummaryGroupRow"))
+        rows.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    for (QQuickItem* child : item->childItems())
+        for (const QRectF& r : SummaryRows(child)) rows.push_back(r);
+    std::sort(rows.begin(), rows.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    return rows;
+}
+
+// Two nights of two filters give two rows; after the frame view and a second scan the summary
+// shows them again one under the other, each with a height of its own, as the first time.
+TEST_F(InspectorReportTest, TheSummaryRowsStandApartAfterAnotherScan) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    win.SetScanSubfolders(true);
+    size_t firstCount = 0;
+    const auto expectRowsApart = [&](const char* when) {
+        SCOPED_TRACE(when);
+        win.SetViewMode(4);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SummaryRows(window->contentItem()).size() >= 2; }, 20000));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QTest::qWait(0);
+        const std::vector<QRectF> rows = SummaryRows(window->contentItem());
+        ASSERT_GE(rows.size(), 2u);
+        if (firstCount == 0) firstCount = rows.size();
+        EXPECT_EQ(rows.size(), firstCount);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_GT(rows[i].height(), 20) << i;
+            if (i > 0) {
+                EXPECT_GE(rows[i].top(), rows[i - 1].bottom() - 0.5) << i;
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened", true));
+    ASSERT_NO_FATAL_FAILURE(expectRowsApart("first scan"));
+    win.SetViewMode(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SummaryRows(window->contentItem()).empty(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened", true));
+    ASSERT_NO_FATAL_FAILURE(expectRowsApart("second scan"));
+}
+
+// Every shown text under `item` that is wider than its box, or that reaches sideways past a box
+// that clips it, as "text (why)".
+void CutTexts(QQuickItem* item, std::vector<std::pair<double, double>> clips, QStringList& cut) {
+    if (!item || !item->isVisible() || item->opacity() == 0) return;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+        const QString text = item->property("text").toString();
+        const double wide = item->property("contentWidth").toDouble();
+        if (wide > item->width() + 1) cut << text + QStringLiteral(" (wider than its box)");
+        const double left = box.left(), right = box.left() + std::min(wide, item->width());
+        for (const auto& [l, r] : clips)
+            if (left < l - 1 || right > r + 1) {
+                cut << text + QStringLiteral(" (cut at a clipping edge)");
+                break;
+            }
+    }
+    if (item->clip()) clips.emplace_back(box.left(), box.right());
+    for (QQuickItem* child : item->childItems()) CutTexts(child, clips, cut);
+}
+
+// The start page in laptop windows and the program's own, before a scan and after the results
+// are cleared with the side panels open: every word of the invitation, the start actions and the
+// recent folders shows whole, and the invitation's words keep a column wide enough to read.
+TEST_F(InspectorReportTest, TheStartPageShowsWholeAfterTheResultsAreCleared) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    const auto expectWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QQuickItem* page = Item(window, "StartPage");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page && page->isVisible(); }, 20000));
+        QTest::qWait(0);
+        QStringList cut;
+        CutTexts(page, {}, cut);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
+        QQuickItem* words = Item(window, "StartInvitationText");
+        ASSERT_TRUE(words);
+        QQuickItem* invitation = Item(window, "StartInvitation");
+        ASSERT_TRUE(invitation);
+        EXPECT_GE(words->width(), std::min(200.0, invitation->width())) << words->width() << " of " << invitation->width();
+    };
+    const QSize sizes[] = {{1358, 732}, {1280, 800}, {1600, 975}};
+    const char* folders[] = {"night1", "night2", "."};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::to_string(sizes[i].width()) + "x" + std::to_string(sizes[i].height()));
+        window->resize(sizes[i]);
+        ASSERT_NO_FATAL_FAILURE(expectWhole("before a scan"));
+        ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened" / folders[i], false));
+        QQuickItem* clear = Item(window, "ClearButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clear && clear->isEnabled(); }, 20000));
+        orvella::testsupport::Click(window, clear);
+        ASSERT_NO_FATAL_FAILURE(expectWhole("after clearing"));
+    }
+}
+
+// In a laptop window the Scan and clear buttons stay where they were while a scan fills the
+// counts and brings the Move button, and again on the next scan: a click aimed at Scan never
+// lands on the clear button, which clears at once.
+TEST_F(InspectorReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    window->resize(1358, 732);
+    const auto place = [&](const char* name) {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QQuickItem* item = Item(window, name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    QTest::qWait(0);
+    const QRectF scan = place("ScanCell"), clear = place("ClearButton");
+    ASSERT_FALSE(scan.isEmpty());
+    ASSERT_FALSE(clear.isEmpty());
+    for (const char* night : {"night1", "night2"}) {
+        SCOPED_TRACE(night);
+        ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened" / night, true));
+        EXPECT_TRUE(Visible(window, "MoveButton"));
+        const QRectF scanNow = place("ScanCell"), clearNow = place("ClearButton");
+        EXPECT_EQ(scanNow.left(), scan.left());
+        EXPECT_EQ(scanNow.right(), scan.right());
+        EXPECT_EQ(clearNow.left(), clear.left());
+        EXPECT_EQ(clearNow.right(), clear.right());
+    }
+}
+
+// Right after a stack, and after another one, the viewer's Stacks list holds what the store
+// holds, as My Stacks does.
+TEST_F(InspectorReportTest, TheStacksListShowsAStackRightAfterItIsMade) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    auto* stacking = FeatureModel<StackingViewModel>(model, "Stacking");
+    win.SetScanSubfolders(true);
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened", true));
+    std::shared_ptr<SessionGroup> session;
+    for (const auto& s : win.Screening().SessionGroups())
+        if (s && !s->Frames.empty() && s->Target.contains(QStringLiteral("M31")) && !session) session = s;
+    ASSERT_TRUE(session);
+    win.SetViewMode(0);
+    win.SelectRow(session->Frames.front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StacksButton"); }, 20000));
+    // Opened once before there is any stack of this night: it says so.
+    {
+        orvella::testsupport::Click(window, Item(window, "StacksButton"));
+        QObject* flyout = FindByName(window, QStringLiteral("StacksFlyout"));
+        ASSERT_TRUE(flyout);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 5000));
+        auto* menu = flyout->property("menu").value<views::StacksMenuModel*>();
+        ASSERT_TRUE(menu);
+        ASSERT_FALSE(menu->Lines().empty());
+        EXPECT_EQ(menu->Lines().front().Text, QStringLiteral("No stacks yet."));
+        QMetaObject::invokeMethod(flyout, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 5000));
+    }
+    for (int set : {StackSets::kGood, StackSets::kAll}) {
+        SCOPED_TRACE(set);
+        win.SelectRow(session->Frames.front());
+        stacking->OpenStackDialog(set, session);
+        const QFuture<void> run = stacking->RunStackAsync().Future;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StacksButton"); }, 20000));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        const size_t stored = stacking->AllStacks().size();
+        orvella::testsupport::Click(window, Item(window, "StacksButton"));
+        QObject* flyout = FindByName(window, QStringLiteral("StacksFlyout"));
+        ASSERT_TRUE(flyout);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 5000));
+        auto* menu = flyout->property("menu").value<views::StacksMenuModel*>();
+        ASSERT_TRUE(menu);
+        QStringList notes;
+        size_t rows = 0;
+        for (const auto& line : menu->Lines()) {
+            if (line.Type == views::StacksMenuLine::Kind::Note) notes << line.Text;
+            if (line.Type == views::StacksMenuLine::Kind::Row) rows += line.Toggles.size();
+        }
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(QStringLiteral("; ")).toStdString();
+        EXPECT_GE(stored, 1u);
+        EXPECT_GE(rows, 1u);
+        QMetaObject::invokeMethod(flyout, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 5000));
+    }
+}
 
 TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";

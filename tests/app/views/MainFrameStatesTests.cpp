@@ -332,7 +332,9 @@ TEST_F(MainFrameStatesTest, TheStartGalleryTogglesBetweenEmptyProjectsAndEmptySt
     // window's size before its toggles stand where a click finds them.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QQuickItem* toggle = Item(window, "StartStacksToggle");
-        return toggle && toggle->mapToScene(QPointF(0, toggle->height())).y() < window->height();
+        QQuickItem* page = Item(window, "StartPage");
+        return toggle && page && toggle->mapToScene(QPointF(0, toggle->height())).y() < window->height() &&
+               toggle->mapToScene(QPointF(toggle->width(), 0)).x() <= page->mapToScene(QPointF(page->width(), 0)).x();
     }, 2000));
     struct Side {
         const char* toggle;

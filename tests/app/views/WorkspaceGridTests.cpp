@@ -204,9 +204,15 @@ TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBesideTheEmptyListAndTheIns
         EXPECT_EQ(LeftEdge(window, "StartPage"), RightEdge(window, "ListSplitter"));
         EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
         EXPECT_EQ(LeftEdge(window, "StartPage"), LeftEdge(window, "PageHost"));
-        // The invitation's text column ends before the button, and the three actions share the
-        // page's width inside it.
-        EXPECT_LE(RightEdge(window, "StartInvitationText"), LeftEdge(window, "StartChooseButton"));
+        // The invitation's text column ends before the button, or the button stands under it where
+        // the page is too narrow for both side by side; the three actions share the page's width
+        // inside it.
+        const auto bottom = [&](const char* name) {
+            QQuickItem* item = GridItem(window, name);
+            return item->mapToScene(QPointF(0, item->height())).y();
+        };
+        EXPECT_TRUE(RightEdge(window, "StartInvitationText") <= LeftEdge(window, "StartChooseButton") ||
+                    bottom("StartInvitationText") <= GridItem(window, "StartChooseButton")->mapToScene(QPointF(0, 0)).y());
         EXPECT_LE(RightEdge(window, "StartChooseButton"), RightEdge(window, "StartPage"));
         EXPECT_LE(RightEdge(window, "StartEditButton"), RightEdge(window, "StartPage"));
         EXPECT_NEAR(GridItem(window, "StartMosaicButton")->width(), GridItem(window, "StartEditButton")->width(), 1);

@@ -68,19 +68,30 @@ void WritePng(const StretchedImage& picture, const fs::path& path) {
     WriteWholeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-// Writes through "<target>.part" and moves it over the target; the part file never stays.
+// What a failed save leaves of "<target>.part": nothing, or the finished file when only the move
+// failed (the new picture stays for the user to take). A part the writer could not finish is never
+// kept: it is no picture, and on a full disk it would keep the disk full.
+enum class FailedPart { Removed, KeptWhenFinished };
+
+// Writes through "<target>.part" and moves it over the target, so the target is only ever replaced
+// by a complete file.
 template <typename Write>
-void WriteThroughPart(const fs::path& target, Write write) {
+void WriteThroughPart(const fs::path& target, Write write, FailedPart failed = FailedPart::Removed) {
     fs::path part = target;
     part += ".part";
     try {
         write(part);
-        fs::rename(part, target);
     } catch (...) {
         std::error_code ignored;
         fs::remove(part, ignored);
         throw;
     }
+    std::error_code moved;
+    fs::rename(part, target, moved);
+    if (!moved) return;
+    std::error_code ignored;
+    if (failed == FailedPart::Removed) fs::remove(part, ignored);
+    throw fs::filesystem_error("Could not move the saved file into place", part, target, moved);
 }
 
 // The shortest text that reads back to the same double.
@@ -101,14 +112,9 @@ StretchedImage Finished(engine::edit::EditPipeline& pipeline, const std::optiona
 
 }  // namespace
 
-fs::path EditorViewModel::PictureTarget(const fs::path& path) {
-    if (StackImageWriter::IsJpeg(path) || StackImageWriter::IsJxl(path) || engine::TiffReader::IsTiff(path) ||
-        IsPng(path))
-        return path;
-    fs::path target = path;
-    target += ".tif";
-    return target;
-}
+// The picture is written under exactly the name given; its ending only picks the format (anything
+// but JPEG, JPEG XL and PNG is a 16-bit TIFF).
+fs::path EditorViewModel::PictureTarget(const fs::path& path) { return path; }
 
 fs::path EditorViewModel::LayersPath(const fs::path& path) {
     if (engine::TiffReader::IsTiff(path) || EndsWithAny(path, {".fits", ".fit", ".fts"})) return path;
@@ -156,13 +162,10 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
                            WritePng(picture, part);
                        else
                            engine::edit::TiffWriter::Write(part, picture);
-                   });
+                   }, FailedPart::KeptWhenFinished);
                })
             .then(UiThreadObject(), GuardedByOwner(this, [this, target] {
-                SetStatus(QStringLiteral("Saved %1 in %2.")
-                              .arg(QString::fromStdString(target.filename().string()),
-                                   QDir::toNativeSeparators(QString::fromStdString(target.parent_path().string()))),
-                          false);
+                SetStatus(QStringLiteral("Saved %1.").arg(QString::fromStdString(target.filename().string())), false);
             }));
     });
 }

@@ -24,13 +24,47 @@ namespace {
 
 QString ProjectText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-ProjectsWindowModel::FolderOpener& Opener() {
-    static ProjectsWindowModel::FolderOpener opener = [](const QString& path, QString* error) {
-        // An argument vector, never a shell line: the path stays one argument whatever it holds.
-        if (QProcess::startDetached(QStringLiteral("xdg-open"), {path})) return true;
-        if (error) *error = QStringLiteral("the file browser could not be started");
-        return false;
+// xdg-open's exit statuses, as its manual lists them.
+QString OpenerRefusal(QProcess::ExitStatus status, int code) {
+    if (status != QProcess::NormalExit) return QStringLiteral("the file browser stopped unexpectedly");
+    switch (code) {
+    case 1: return QStringLiteral("the file browser did not understand the request");
+    case 2: return QStringLiteral("the folder does not exist");
+    case 3: return QStringLiteral("no program to show folders is set up");
+    case 4: return QStringLiteral("the file browser could not open it");
+    default: return QStringLiteral("the file browser ended with status ") + QString::number(code);
+    }
+}
+
+// Waits for xdg-open to end: it starts the file browser and answers at once, but it can also
+// refuse (no handler for folders), which a detached start would never hear of.
+QFuture<QString> SystemOpen(const QString& path) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> future = promise->future();
+    auto* process = new QProcess;
+    // The browser it starts may outlive the program and keeps writing to the program's own
+    // streams, never to a pipe that closes with this object.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto finish = [promise, process](const QString& refusal) {
+        promise->addResult(refusal);
+        promise->finish();
+        process->deleteLater();
     };
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) finish(QStringLiteral("the file browser could not be started"));
+    });
+    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0 ? QString() : OpenerRefusal(status, code));
+    });
+    // An argument vector, never a shell line: the path stays one argument whatever it holds.
+    process->start(QStringLiteral("xdg-open"), {path});
+    return future;
+}
+
+ProjectsWindowModel::FolderOpener& Opener() {
+    static ProjectsWindowModel::FolderOpener opener;
     return opener;
 }
 
@@ -49,7 +83,9 @@ ProjectsWindowModel::ProjectsWindowModel(QObject* parent) : ObservableObject(par
 
 void ProjectsWindowModel::SetFolderOpener(FolderOpener opener) { Opener() = std::move(opener); }
 
-bool ProjectsWindowModel::ShowFolder(const QString& path, QString* error) { return Opener()(path, error); }
+QFuture<QString> ProjectsWindowModel::ShowFolder(const QString& path) {
+    return Opener() ? Opener()(path) : SystemOpen(path);
+}
 
 QString ProjectsWindowModel::RootText() const { return ProjectText(ProjectStore::Root().string()); }
 
@@ -152,8 +188,10 @@ void ProjectsWindowModel::OnStitch(QObject* object) {
 }
 
 void ProjectsWindowModel::OpenFolder(const QString& path) {
-    QString error;
-    if (!ShowFolder(path, &error)) SetStatus(QStringLiteral("Could not open ") + path + QStringLiteral(": ") + error);
+    QPointer<ProjectsWindowModel> self(this);
+    ThenOnUi(ShowFolder(path), this, [self, path](const QString& refusal) {
+        if (self && !refusal.isEmpty()) self->SetStatus(QStringLiteral("Could not open ") + path + QStringLiteral(": ") + refusal);
+    });
 }
 
 void ProjectsWindowModel::OnShowFolder(QObject* object) {

@@ -32,7 +32,9 @@ public:
     using OpenCallback = std::function<QFuture<std::optional<QString>>(const QString& folder)>;
     using StitchCallback = std::function<void(const QStringList& inputs)>;
     // Opens a folder with the desktop's default handler; false with a message when it could not.
-    using FolderOpener = std::function<bool(const QString& path, QString* error)>;
+    // Shows a folder in the file browser; the future gives the system's refusal in a few words, or
+    // an empty text once the folder was handed over.
+    using FolderOpener = std::function<QFuture<QString>(const QString& path)>;
 
     explicit ProjectsWindowModel(QObject* parent = nullptr);
 
@@ -45,9 +47,10 @@ public:
 
     void SetOpenCallback(OpenCallback callback) { open_ = std::move(callback); }
     void SetStitchCallback(StitchCallback callback) { stitch_ = std::move(callback); }
+    // None puts back the system's opener (xdg-open, whose exit status counts).
     static void SetFolderOpener(FolderOpener opener);
     // Opens a folder with the one opener of the program (the library pages use it too).
-    static bool ShowFolder(const QString& path, QString* error);
+    static QFuture<QString> ShowFolder(const QString& path);
 
     // Lists the projects again; a refresh already running makes this return at once.
     QFuture<void> RefreshAsync();

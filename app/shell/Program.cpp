@@ -154,10 +154,14 @@ int Program::Main(int argc, char** argv) {
         std::fprintf(stderr, "%s Files from later starts cannot be received.\n", instance.ListenerError().c_str());
 
     if (!primary) {
+        // Nothing to hand over: the running instance is left alone and this start just ends.
+        const std::vector<std::string> forward = ForwardList(args, files);
+        if (forward.empty()) return 0;
         // Handed over only to an instance that answers; one that does not (its window gone, or
-        // held up) is taken over: this start opens its own window with its own files.
+        // held up) is taken over: this start opens its own window with its own files, which
+        // would otherwise be lost.
         std::string error;
-        if (SingleInstance::Forward(ForwardList(args, files), &error)) return 0;
+        if (SingleInstance::Forward(forward, &error)) return 0;
         std::fprintf(stderr, "Orvella is already running but does not answer, so this start opens its own window. %s\n",
                      error.c_str());
     }

@@ -54,17 +54,19 @@ QString StackItemTitle(const SessionGroup& session, const QString& nights) {
     return nights.isEmpty() ? filter : filter + QStringLiteral(" \u00B7 ") + nights;
 }
 
-QImage RecentStackThumbnail(const std::string& path, int longSide) {
+namespace {
+
+QImage RenderRecentStack(const std::string& path, int size, bool longSide) {
     std::error_code gone;
-    if (longSide <= 0 || !std::filesystem::exists(path, gone)) return {};
+    if (size <= 0 || !std::filesystem::exists(path, gone)) return {};
     engine::PreviewImage preview;
     try {
         engine::FitsImage image = engine::FitsReader::Read(path);
         if (image.Width <= 0 || image.Height <= 0) return {};
-        // The limit is on the width: a tall stack's width is cut so its height is the longer side.
-        const int width = image.Width >= image.Height
-                              ? longSide
-                              : std::max(1, int(int64_t(longSide) * image.Width / image.Height));
+        // A limit on the longer side cuts a tall stack's width so its height is that side.
+        const int width = !longSide || image.Width >= image.Height
+                              ? size
+                              : std::max(1, int(int64_t(size) * image.Width / image.Height));
         preview = StoredStackPreview(image, nullptr, width);
     } catch (const engine::IoError&) {
         return {};
@@ -84,5 +86,11 @@ QImage RecentStackThumbnail(const std::string& path, int longSide) {
                     size_t(preview.Width) * 4);
     return picture;
 }
+
+}  // namespace
+
+QImage RecentStackThumbnail(const std::string& path, int longSide) { return RenderRecentStack(path, longSide, true); }
+
+QImage RecentStackThumbnailAtWidth(const std::string& path, int width) { return RenderRecentStack(path, width, false); }
 
 }  // namespace halvora::app

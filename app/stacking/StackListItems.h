@@ -48,6 +48,8 @@ QString StackItemTitle(const SessionGroup& session, const QString& nights);
 // A recent stack card's picture: the stored-stack preview of the file, never lined up, its longer
 // side `longSide` pixels. A null image when the file is gone, unreadable or too large to read.
 QImage RecentStackThumbnail(const std::string& path, int longSide);
+// The same picture `width` pixels wide whatever its shape (the library's cards and their cache).
+QImage RecentStackThumbnailAtWidth(const std::string& path, int width);
 
 // A colour picture whose filter stacks are all stored, and whether it is the one on screen.
 struct ReadyColourOption {

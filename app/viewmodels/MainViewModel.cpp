@@ -188,7 +188,7 @@ void MainViewModel::SetViewMode(int value) {
 }
 
 bool MainViewModel::ShowEmptyPlaceholder() const {
-    return !hasResults_ && !isRunning_ && !stackingModel_->ShowingStandaloneStack() && viewMode_ < 5;
+    return !hasResults_ && !isRunning_ && !stackingModel_->ShowingStandaloneStack() && !IsLibraryView();
 }
 void MainViewModel::AnnounceEmptyPlaceholder() {
     Raise(Note<Self>{"ShowEmptyPlaceholder", &Self::ShowEmptyPlaceholderChanged});

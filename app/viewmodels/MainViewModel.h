@@ -164,6 +164,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool IsAnnotateView READ IsAnnotateView NOTIFY ViewModeChanged)
     Q_PROPERTY(bool IsStacksView READ IsStacksView NOTIFY ViewModeChanged)
     Q_PROPERTY(bool IsProjectsView READ IsProjectsView NOTIFY ViewModeChanged)
+    // Mosaics, Annotate, My Stacks or Projects: the pages beside the screening views.
+    Q_PROPERTY(bool IsLibraryView READ IsLibraryView NOTIFY ViewModeChanged)
     Q_PROPERTY(QString SelectedName READ SelectedName NOTIFY SelectedRowChanged)
     // The filter and exposure every listed frame shares (the rows then leave them out).
     Q_PROPERTY(QString ListCommon READ ListCommon NOTIFY ListCommonChanged)
@@ -322,6 +324,7 @@ public:
     bool IsAnnotateView() const { return viewMode_ == 6; }
     bool IsStacksView() const { return viewMode_ == 7; }
     bool IsProjectsView() const { return viewMode_ == 8; }
+    bool IsLibraryView() const { return viewMode_ >= 5 && viewMode_ <= 8; }
     void SetViewMode(int value);
     QString SelectedName() const { return selectedRow_ ? selectedRow_->Name() : QString(); }
     QString ListCommon() const { return listCommon_; }

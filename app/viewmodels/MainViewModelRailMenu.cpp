@@ -20,7 +20,7 @@ public:
     explicit MainRailWindow(MainViewModel& vm) : vm_(vm) {}
 
     std::optional<std::string> VerdictShown() const override { return vm_.CurrentVerdict(); }
-    bool ViewHasRail() const override { return vm_.viewMode_ != 4 && vm_.viewMode_ < 5 && !vm_.viewerMode_; }
+    bool ViewHasRail() const override { return vm_.viewMode_ != 4 && !vm_.IsLibraryView() && !vm_.viewerMode_; }
     StackStore* Stacks() override { return vm_.Stacks(); }
     void RailSelectionChanged() override { vm_.OnRailSelectionChanged(); }
 

@@ -87,8 +87,9 @@ void MosaicCard::SetThumbnail(const QImage& value) {
 QFuture<void> MosaicCard::LoadThumbnailAsync() {
     const QString path = LibraryCardText(MosaicRecipes::PreviewOf(recipe_.Id).string());
     QPointer<MosaicCard> self(this);
+    // Recipe previews are small files: they do not wait for the stack thumbnails' two slots.
     return ThenOnUi(
-        LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); }),
+        QtConcurrent::run([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); }),
         this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
         });
@@ -167,7 +168,7 @@ QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
     std::error_code ec;
     if (fs::exists(cache, ec)) return ProjectCard::DecodeAtWidth(LibraryCardText(cache.string()), kThumbnailWidth);
     // The stack's own preview (its sky, colour gains and no-coverage edges), as the viewer shows it.
-    const QImage picture = RecentStackThumbnail(entry.Path, kThumbnailWidth);
+    const QImage picture = RecentStackThumbnailAtWidth(entry.Path, kThumbnailWidth);
     if (picture.isNull()) return {};
     // Written beside its final name and moved over it, so a half-written preview is never read.
     fs::create_directories(cache.parent_path(), ec);

@@ -123,7 +123,7 @@ private:
     bool ticked_ = false;
 };
 
-// At most two library thumbnails are decoded or rendered at once, whatever the page.
+// At most two stack thumbnails are decoded or rendered at once, whatever the page.
 QFuture<QImage> LoadLibraryThumbnail(std::function<QImage()> load);
 
 }  // namespace halvora::app::views

@@ -308,25 +308,51 @@ void LibraryViewModel::ShowStackFolder(QObject* object) {
 // ---- projects ----
 
 QFuture<void> LibraryViewModel::RefreshLibraryProjectsAsync() {
+    struct Listing {
+        std::vector<ProjectInfo> Projects;
+        std::optional<QString> Error;
+        bool Failed = false;
+    };
     QPointer<LibraryViewModel> self(this);
-    return ThenOnUi(QtConcurrent::run([] { return ProjectStore::List(); }),
-        this, [self](std::vector<ProjectInfo> projects) {
+    return ThenOnUi(QtConcurrent::run([list = listProjects_] {
+               Listing listing;
+               try {
+                   listing.Projects = list ? list() : ProjectStore::List();
+               } catch (const engine::IoError& e) {
+                   listing.Error = QString::fromUtf8(e.what());
+               } catch (const fs::filesystem_error& e) {
+                   listing.Error = QString::fromStdString(e.code().message()) + QLatin1Char('.');
+               } catch (const std::exception&) {
+                   listing.Failed = true;
+               }
+               return listing;
+           }),
+        this, [self](Listing listing) {
             if (!self) return;
-            self->ReplaceProjects(self->projects_, std::move(projects));
+            // A folder that cannot be listed is named, and the cards shown stay as they were: an
+            // empty page would read as "no projects".
+            if (listing.Error) {
+                self->SetStatus(QStringLiteral("Could not read ") + self->ProjectsRoot() + QStringLiteral(": ") +
+                                    *listing.Error,
+                                true);
+                return;
+            }
+            if (listing.Failed) return;
+            self->ReplaceProjects(self->projects_, std::move(listing.Projects));
             self->Raise(Note<LibraryViewModel>{"LibraryProjects", &LibraryViewModel::LibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasLibraryProjects", &LibraryViewModel::HasLibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasNoLibraryProjects", &LibraryViewModel::HasNoLibraryProjectsChanged});
         });
 }
 
-void LibraryViewModel::ShowFolder(const QString& folder) {
-    QString error;
-    bool opened = false;
-    if (folder.isEmpty())
-        error = QStringLiteral("there is no folder to open");
-    else
-        opened = ProjectsWindowModel::ShowFolder(folder, &error);
-    if (!opened) SetStatus(QStringLiteral("Could not open ") + folder + QStringLiteral(": ") + error, true);
+QFuture<void> LibraryViewModel::ShowFolderAsync(const QString& folder) {
+    QFuture<QString> shown = folder.isEmpty() ? QtFuture::makeReadyFuture(QStringLiteral("there is no folder to open"))
+                                              : ProjectsWindowModel::ShowFolder(folder);
+    QPointer<LibraryViewModel> self(this);
+    return ThenOnUi(shown, this, [self, folder](const QString& refusal) {
+        if (self && !refusal.isEmpty())
+            self->SetStatus(QStringLiteral("Could not open ") + folder + QStringLiteral(": ") + refusal, true);
+    });
 }
 
 void LibraryViewModel::OpenProjectsRoot() {

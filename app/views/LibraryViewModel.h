@@ -128,14 +128,19 @@ public:
     Q_INVOKABLE void ShowStackFolder(QObject* card);
     // A stack card's file in the editor (its menu's "Open in the editor").
     void EditStackFile(const QString& path);
-    // A folder in the file browser; a refusal goes to the status line as an error.
-    Q_INVOKABLE void ShowFolder(const QString& folder);
+    // A folder in the file browser; a refusal goes to the status line as an error. The future ends
+    // once the system has answered.
+    Q_INVOKABLE void ShowFolder(const QString& folder) { ShowFolderAsync(folder); }
+    QFuture<void> ShowFolderAsync(const QString& folder);
     // Creates the projects folder when missing, then shows it.
     Q_INVOKABLE void OpenProjectsRoot();
     // Opens a project card in the editor; `announce` first says so on the status line.
     Q_INVOKABLE void OpenProject(QObject* card, bool announce);
     QFuture<void> OpenProjectAsync(ProjectCard* card, bool announce);
     void SetProjectOpen(ProjectOpen open) { projectOpen_ = std::move(open); }
+    // Lists the projects for the Projects page (ProjectStore::List unless replaced).
+    using ProjectListing = std::function<std::vector<ProjectInfo>()>;
+    void SetProjectListing(ProjectListing list) { listProjects_ = std::move(list); }
     // The menu of a mosaic, stack or project card, built anew for that card; its actions act on
     // the card itself, never on a selection. Null for anything else.
     Q_INVOKABLE halvora::app::views::CodeMenuModel* CardMenu(QObject* card);
@@ -191,6 +196,7 @@ private:
     QString stacksNote_, stackSearch_;
     int stackFilter_ = 0;
     ProjectOpen projectOpen_;
+    ProjectListing listProjects_;
     EditorLauncher* editor_ = nullptr;
     CodeMenuModel cardMenu_;
 };

@@ -215,7 +215,7 @@ Rectangle {
                     id: gallery
                     objectName: "StartGallery"
                     readonly property bool showsStacks: page.lists !== null && page.lists.StartShowsStacks
-                    Layout.maximumWidth: 920
+                    Layout.maximumWidth: 940
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignHCenter
                     visible: page.lists !== null
@@ -225,36 +225,54 @@ Rectangle {
                     Component.onCompleted: if (gallery.showsStacks && page.lists) page.lists.RefreshRailStacks()
                     // The switch, the hint and the link; one under the other in a narrow page.
                     GridLayout {
-                        Layout.leftMargin: 4
                         Layout.fillWidth: true
                         columns: gallery.width >= 440 ? 3 : 1
-                        columnSpacing: 8
+                        columnSpacing: 12
                         rowSpacing: 4
-                        Row {
-                            StyledToggleButton {
-                                objectName: "StartProjectsToggle"
-                                classes: ["seg"]
-                                text: "Projects"
-                                checked: !gallery.showsStacks
-                                ToolTip.visible: hovered
-                                ToolTip.delay: 600
-                                ToolTip.text: "Pictures you kept as projects in the editor"
-                                onClicked: {
-                                    page.vm.SetStartGalleryCommand.execute("projects");
-                                    checked = Qt.binding(() => !gallery.showsStacks);
+                        StyledBorder {
+                            objectName: "StartGallerySwitch"
+                            classes: ["segment"]
+                            Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
+                            padding: 1
+                            RowLayout {
+                                spacing: 1
+                                StyledToggleButton {
+                                    objectName: "StartProjectsToggle"
+                                    classes: ["seg"]
+                                    font.pixelSize: 11
+                                    implicitHeight: 22
+                                    leftPadding: 9
+                                    rightPadding: 9
+                                    topPadding: 1
+                                    bottomPadding: 1
+                                    text: "Projects"
+                                    checked: !gallery.showsStacks
+                                    ToolTip.visible: hovered
+                                    ToolTip.delay: 600
+                                    ToolTip.text: "Pictures you kept as projects in the editor"
+                                    onClicked: {
+                                        page.vm.SetStartGalleryCommand.execute("projects");
+                                        checked = Qt.binding(() => !gallery.showsStacks);
+                                    }
                                 }
-                            }
-                            StyledToggleButton {
-                                objectName: "StartStacksToggle"
-                                classes: ["seg"]
-                                text: "Recent stacks"
-                                checked: gallery.showsStacks
-                                ToolTip.visible: hovered
-                                ToolTip.delay: 600
-                                ToolTip.text: "The stacks you made lately"
-                                onClicked: {
-                                    page.vm.SetStartGalleryCommand.execute("stacks");
-                                    checked = Qt.binding(() => gallery.showsStacks);
+                                StyledToggleButton {
+                                    objectName: "StartStacksToggle"
+                                    classes: ["seg"]
+                                    font.pixelSize: 11
+                                    implicitHeight: 22
+                                    leftPadding: 9
+                                    rightPadding: 9
+                                    topPadding: 1
+                                    bottomPadding: 1
+                                    text: "Recent stacks"
+                                    checked: gallery.showsStacks
+                                    ToolTip.visible: hovered
+                                    ToolTip.delay: 600
+                                    ToolTip.text: "The stacks you made lately"
+                                    onClicked: {
+                                        page.vm.SetStartGalleryCommand.execute("stacks");
+                                        checked = Qt.binding(() => gallery.showsStacks);
+                                    }
                                 }
                             }
                         }

@@ -45,7 +45,7 @@ GridLayout {
             visible: !header.state.StackShown
             classes: ["muted"]
             text: header.state.FullPath
-            elide: Text.ElideMiddle
+            elide: Text.ElideRight
         }
         StyledText {
             objectName: "StackTitleText"

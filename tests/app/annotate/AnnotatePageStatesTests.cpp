@@ -280,5 +280,71 @@ TEST_F(AnnotatePageStates, ADropLoadsTheFirstLocalFile)
     EXPECT_EQ(warnings_.Count(), 0);
 }
 
+// The page's buttons reach their handlers: "Choose a picture…" opens the open picker with its title
+// and types, "Save picture…" the save picker with its title, types and JPEG ending, the presets
+// set their look and switch the close-ups on, and "Close the picture" goes back to the landing.
+TEST_F(AnnotatePageStates, ThePickersAndButtonsReachTheirHandlers)
+{
+    const auto dialogTitled = [&](const QString& title) -> QObject* {
+        for (QObject* child : root_->findChildren<QObject*>())
+            if (child->inherits("QQuickFileDialog") && child->property("title").toString() == title) return child;
+        return nullptr;
+    };
+    QObject* open = dialogTitled(QStringLiteral("Choose a picture to annotate"));
+    ASSERT_TRUE(open);
+    QObject* save = dialogTitled(QStringLiteral("Save the annotated picture"));
+    ASSERT_TRUE(save);
+    // The page was made before it was put in this window: its pickers open over the window.
+    for (QObject* dialog : {open, save}) dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(&window_));
+    EXPECT_FALSE(open->property("visible").toBool());
+    orvella::testsupport::Click(&window_, Item("AnnotateChooseButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(open->property("nameFilters").toStringList(),
+              (QStringList{QStringLiteral("Pictures and stacks (*.jpg *.jpeg *.png *.webp *.bmp *.tif *.tiff *.fits *.fit "
+                                          "*.fts *.xisf)"),
+                           QStringLiteral("All (*)")}));
+    EXPECT_EQ(open->property("fileMode").toInt(), 0);  // one file to open
+    QMetaObject::invokeMethod(open, "reject");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open->property("visible").toBool(); }, 2000));
+    EXPECT_FALSE(vm_->HasPicture());
+
+    vm_->Load(QUrl::fromLocalFile(QString::fromStdString(SolvedFits("buttons-m42.fits").string())));
+    WaitSolved();
+    orvella::testsupport::Click(&window_, Item("AnnotateSaveButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(save->property("fileMode").toInt(), 2);  // a file to save
+    EXPECT_EQ(save->property("defaultSuffix").toString(), QStringLiteral("jpg"));
+    EXPECT_EQ(save->property("nameFilters").toStringList(),
+              (QStringList{QStringLiteral("JPEG picture (*.jpg *.jpeg)"), QStringLiteral("TIFF picture (16-bit) (*.tif *.tiff)"),
+                           QStringLiteral("JPEG XL picture (16-bit) (*.jxl)")}));
+    QMetaObject::invokeMethod(save, "reject");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !save->property("visible").toBool(); }, 2000));
+
+    struct Preset {
+        const char* button;
+        int paper, links;
+        bool heading;
+    } presets[] = {{"InsetPresetMuseum", 3, 1, true}, {"InsetPresetMinimal", 1, 2, false}, {"InsetPresetGallery", 0, 1, true}};
+    for (const Preset& p : presets) {
+        SCOPED_TRACE(p.button);
+        vm_->SetInsetsOn(false);
+        QTest::qWait(20);
+        // The presets lie in the close-up settings, shown while close-ups are on: asked for as the
+        // button's own click handler runs.
+        QQuickItem* button = Item(p.button);
+        ASSERT_TRUE(button);
+        QMetaObject::invokeMethod(button, "clicked");
+        EXPECT_TRUE(vm_->InsetsOn());
+        EXPECT_EQ(vm_->InsetPaperIndex(), p.paper);
+        EXPECT_EQ(vm_->InsetLinksIndex(), p.links);
+        EXPECT_EQ(vm_->InsetHeadingOn(), p.heading);
+    }
+    QTest::qWait(50);
+    orvella::testsupport::Click(&window_, Item("AnnotateCloseButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->HasPicture(); }, 5000));
+    EXPECT_TRUE(Shown("AnnotateLanding"));
+    EXPECT_EQ(warnings_.Count(), 0);
+}
+
 } // namespace
 } // namespace halvora::app::annotate

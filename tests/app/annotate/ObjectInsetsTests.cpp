@@ -4,9 +4,11 @@
 #include "app/framing/FixedGlyphs.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -279,6 +281,118 @@ TEST(ObjectInsets, TilesShowThePictureAndNearBlackBeyondIt)
 
 // A redraw of the same preview reuses its tiles; another picture, or the same one changed, never
 // shows the tiles of the one before.
+// What each option adds to the canvas, against a drawing without it: the number badges on the tiles
+// and beside the objects (kept inside the picture near its corner), the lines from the objects to
+// their tiles, the heading's letters and the captions under the tiles.
+TEST(ObjectInsets, BadgesLinksHeadingAndCaptionsAreDrawnWhereTheyBelong)
+{
+    SkyAnnotations sky;
+    sky.SensorWidth = 600;
+    sky.SensorHeight = 400;
+    std::vector<DsoMark> marks = Marks(2);
+    marks[0].X = 300;
+    marks[0].Y = 200;
+    marks[1].X = 4; // at the top left corner (Y counts from the bottom): its badge would stand outside
+    marks[1].Y = 397;
+    QImage picture(600, 400, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(30, 30, 30));
+    const auto draw = [&](const InsetStyle& style, InsetLayout& layout) {
+        layout = ObjectInsets::Layout(600, 400, marks, style, kFixed);
+        QImage canvas(layout.Width, layout.Height, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        painter.drawImage(layout.Picture.topLeft(), picture);
+        ObjectInsets::Draw(painter, picture, layout, sky, marks, style, kFixed);
+        painter.end();
+        return canvas;
+    };
+    // Pixels of `r` that differ between the two drawings (same size), or that are light in `a` alone.
+    const auto differing = [](const QImage& a, const QImage& b, const QRectF& r) {
+        int n = 0;
+        const QRect box = r.toAlignedRect().intersected(a.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const auto light = [](const QImage& a, const QRectF& r) {
+        int n = 0;
+        const QRect box = r.toAlignedRect().intersected(a.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) n += a.pixelColor(x, y).lightness() > 120;
+        return n;
+    };
+    InsetStyle plain;
+    plain.Links = InsetLinks::None;
+    plain.HeadingOn = false;
+    InsetLayout base;
+    const QImage without = draw(plain, base);
+    const double u = base.Unit;
+    const double K = 1.15 * u; // a badge's radius at text size 1
+
+    InsetStyle numbers = plain;
+    numbers.Links = InsetLinks::Numbers;
+    InsetLayout numbered;
+    const QImage badges = draw(numbers, numbered);
+    ASSERT_EQ(badges.size(), without.size());
+    for (const QRectF& tile : base.Tiles) {
+        const QPointF centre(tile.left() + 2 * u, tile.top() + 2 * u);
+        EXPECT_GT(differing(badges, without, QRectF(centre - QPointF(2, 2), QSizeF(4, 4))), 0) << "tile badge";
+    }
+    // Beside the object in the middle, up and to the left of it.
+    EXPECT_GT(differing(badges, without, QRectF(300 - 6 * K, 200 - 6 * K, 6 * K, 6 * K)), 0) << "picture badge";
+    // The corner object's badge is moved inside the picture: its middle one radius in from the edges.
+    EXPECT_GT(differing(badges, without, QRectF(K - 2, K - 2, 4, 4)), 0) << "kept inside";
+    // Nothing else of the picture changes.
+    EXPECT_EQ(differing(badges, without, QRectF(300, 240, 300, 160)), 0);
+    EXPECT_EQ(differing(badges, without, QRectF(0, 240, 260, 160)), 0);
+
+    InsetStyle lines = plain;
+    lines.Links = InsetLinks::Lines;
+    InsetLayout lined;
+    const QImage linked = draw(lines, lined);
+    ASSERT_EQ(linked.size(), without.size());
+    double lowest = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QPointF O(marks[i].X + 0.5, 400 - marks[i].Y - 0.5);
+        const QPointF A(lined.Tiles[i].left(), lined.Tiles[i].center().y());
+        const QPointF along = O + (A - O) * 0.75;
+        EXPECT_GT(differing(linked, without, QRectF(along - QPointF(2, 2), QSizeF(4, 4))), 0) << "line";
+        lowest = std::max({lowest, O.y(), A.y()});
+    }
+    // Below both lines the picture is as it was.
+    ASSERT_LT(lowest + 4, 400);
+    EXPECT_EQ(differing(linked, without, QRectF(0, lowest + 4, 600, 400 - lowest - 4)), 0);
+
+    InsetStyle headed = plain;
+    headed.HeadingOn = true;
+    InsetLayout withHeading;
+    const QImage heading = draw(headed, withHeading);
+    ASSERT_GT(withHeading.Heading.height(), 0);
+    EXPECT_GT(light(heading, withHeading.Heading), 0) << "heading letters";
+    EXPECT_EQ(light(without, QRectF(base.Panel.left() + 1, 0, base.Panel.width() - 1, base.Tiles[0].top() - 1)), 0)
+        << "no heading when it is off";
+
+    // Each tile's caption: light letters under the tile; without a name, common name or details none.
+    for (const QRectF& tile : base.Tiles) {
+        const QRectF caption(tile.left() - 0.8 * u, tile.bottom() + 0.6 * u, tile.width() + 1.6 * u, base.Caption - 0.6 * u);
+        EXPECT_GT(light(without, caption), 0) << "caption";
+    }
+    std::vector<DsoMark> unnamed = marks;
+    for (DsoMark& m : unnamed) m.Label.clear();
+    InsetStyle bare = plain;
+    bare.CommonNames = false;
+    bare.Details = false;
+    const InsetLayout bareLayout = ObjectInsets::Layout(600, 400, unnamed, bare, kFixed);
+    QImage blank(bareLayout.Width, bareLayout.Height, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::black);
+    QPainter painter(&blank);
+    ObjectInsets::Draw(painter, picture, bareLayout, sky, unnamed, bare, kFixed);
+    painter.end();
+    const QRectF& tile = bareLayout.Tiles[0];
+    EXPECT_EQ(light(blank, QRectF(tile.left(), tile.bottom() + 0.6 * u, tile.width(), bareLayout.Caption - 0.6 * u)), 0);
+}
+
 TEST(ObjectInsets, TilesFollowThePictureAcrossRedraws)
 {
     SkyAnnotations sky;

@@ -95,7 +95,7 @@ TEST(EditorDisk, PicturesOnAReadOnlyOrFullDiskKeepTheFileThereAndSaveOnceThereIs
     fs::remove(full / "filler");
     Finish(vm.SavePictureAsync(QString::fromStdString((full / "M31.jpg").string())));
     EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
-    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.jpg in %1.").arg(QString::fromStdString(full.string())));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.jpg."));
     EXPECT_TRUE(Bytes(full / "M31.jpg").starts_with(std::string("\xFF\xD8\xFF", 3))) << "no JPEG";
 }
 

@@ -406,6 +406,65 @@ TEST(EditorInspectorTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The page buttons pick the shown page and stay checked; "Reset" puts back only the shown page's six
+// sliders, as one history step named after it, and a second Reset adds none.
+TEST(EditorInspectorTest, TheByColourPageButtonsAndItsResetLinkActOnTheShownPage) {
+    WarningCounter warnings;
+    Window w(SourceOf(3, false));
+    ASSERT_TRUE(WaitForRender(w.vm));
+    w.Open("bycolor");
+    w.vm.SetSatRed(1.8);
+    w.vm.SetSatBlue(0.4);
+    w.vm.SetLumRed(1.3);
+    w.vm.SetHueRed(24);
+    w.vm.SetHueMagenta(-12);
+    QTest::qWait(50);
+    struct Case {
+        const char* button;
+        int page;
+        const char* shown;
+        const char* history;
+    } cases[] = {
+        {"HueHueButton", 2, "HuePage", "reset color hue"},
+        {"HueBrightnessButton", 1, "BrightnessPage", "reset color brightness"},
+        {"HueSaturationButton", 0, "SaturationPage", "reset color saturation"},
+    };
+    const char* buttons[] = {"HueSaturationButton", "HueBrightnessButton", "HueHueButton"};
+    const char* pages[] = {"SaturationPage", "BrightnessPage", "HuePage"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        // Clicked twice: a checked page button stays checked.
+        Click(w.window.get(), w.Find(QString::fromLatin1(c.button)));
+        Click(w.window.get(), w.Find(QString::fromLatin1(c.button)));
+        QTest::qWait(10);
+        EXPECT_EQ(w.vm.ByColorPage(), c.page);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(w.Find(QString::fromLatin1(buttons[i]))->property("checked").toBool(), i == c.page) << buttons[i];
+            EXPECT_EQ(w.Shown(QString::fromLatin1(pages[i])), i == c.page) << pages[i];
+        }
+        const double satRed = w.vm.SatRed(), lumRed = w.vm.LumRed(), hueRed = w.vm.HueRed();
+        const int steps = w.vm.History()->rowCount();
+        Click(w.window.get(), w.Find(QStringLiteral("ResetByColorLink")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.History()->rowCount() == steps + 1; }, 5000));
+        EXPECT_TRUE(w.vm.History()->Items().front().Text.endsWith(QString::fromLatin1(c.history)))
+            << w.vm.History()->Items().front().Text.toStdString();
+        EXPECT_DOUBLE_EQ(w.vm.SatRed(), c.page == 0 ? 1.0 : satRed);
+        EXPECT_DOUBLE_EQ(w.vm.LumRed(), c.page == 1 ? 1.0 : lumRed);
+        EXPECT_DOUBLE_EQ(w.vm.HueRed(), c.page == 2 ? 0.0 : hueRed);
+        if (c.page == 0) {
+            EXPECT_DOUBLE_EQ(w.vm.SatBlue(), 1.0);
+        }
+        if (c.page == 2) {
+            EXPECT_DOUBLE_EQ(w.vm.HueMagenta(), 0.0);
+        }
+        // Already where they started: no step.
+        Click(w.window.get(), w.Find(QStringLiteral("ResetByColorLink")));
+        QTest::qWait(50);
+        EXPECT_EQ(w.vm.History()->rowCount(), steps + 1);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorInspectorTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOverIt) {
     const QString foldTip = QStringLiteral("Click to open or fold; opening it folds the tab's other cards");
     WarningCounter warnings;
@@ -639,7 +698,7 @@ TEST(EditorCommandsTest, ASavingPictureShowsTheBusyPanelOverThePictureAndHidesTh
         QTest::qWait(10);
         EXPECT_FALSE(w.Shown("BusyPanel"));
         EXPECT_TRUE(w.Shown("StatusLine"));
-        EXPECT_TRUE(w.Text("StatusLine").startsWith("Saved M42_edit.tif in ")) << w.Text("StatusLine").toStdString();
+        EXPECT_EQ(w.Text("StatusLine"), QStringLiteral("Saved M42_edit.tif.")) << w.Text("StatusLine").toStdString();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -201,7 +201,7 @@ TEST(EditorSavePickerTest, AFullPathTypedAsTheNameSavesThereAndAnExistingFileIsA
     EXPECT_EQ(name->property("text").toString(), QString::fromStdString(target.string()));
     orvella::testsupport::Click(window, Control(window, "QQuickAbstractButton", QStringLiteral("Save")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.Idle() && fs::exists(target); }, 30000)) << w.vm.Status().toStdString();
-    EXPECT_EQ(w.vm.Status(), QStringLiteral("Saved my crop 16.tif in %1.").arg(QString::fromStdString(other.string())));
+    EXPECT_EQ(w.vm.Status(), QStringLiteral("Saved my crop 16.tif."));
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "my crop 16.tif"));
 
     // The same file again: nothing is written before the user agrees to replace it.

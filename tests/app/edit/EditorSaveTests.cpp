@@ -62,7 +62,8 @@ QString JxlSize(const QString& file) {
 TEST(EditorSaving, PictureTargetsByExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"M31.JPEG", "M31.JPEG"}, {"M31.jpg", "M31.jpg"}, {"M31.JXL", "M31.JXL"}, {"M31.png", "M31.png"},
-        {"M31.tif", "M31.tif"},   {"M31", "M31.tif"},     {"out.txt", "out.txt.tif"}, {"d/M31.TIFF", "d/M31.TIFF"},
+        {"M31.tif", "M31.tif"},   {"M31", "M31"},         {"out.txt", "out.txt"},     {"d/M31.TIFF", "d/M31.TIFF"},
+        {"M31.webp", "M31.webp"},
     };
     for (auto [given, expected] : cases) EXPECT_EQ(EditorViewModel::PictureTarget(given), fs::path(expected)) << given;
 }
@@ -81,20 +82,22 @@ TEST(EditorSaving, LayerPathsAndStarsNames) {
     for (auto [given, expected] : stars) EXPECT_EQ(EditorViewModel::StarsPathOf(given), fs::path(expected)) << given;
 }
 
-TEST(EditorSaving, APngNameGetsARealPngAndAnUnknownNameATiff) {
+TEST(EditorSaving, APngNameGetsARealPngAndAnyOtherNameATiffUnderThatName) {
     QTemporaryDir dir;
     EditorViewModel vm(SourceOf(3, false));
     Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.png"))));
-    // The status names the folder too: a name alone would not say where the picture went.
-    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.png in %1.").arg(QDir::toNativeSeparators(dir.path())))
-        << vm.Status().toStdString();
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.png.")) << vm.Status().toStdString();
     EXPECT_EQ(QImageReader(dir.filePath(QStringLiteral("M31.png"))).format(), QByteArray("png"));
-    Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.webp"))));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.webp.tif in %1.").arg(QDir::toNativeSeparators(dir.path())));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("M31.webp"))));
-    QFile tif(dir.filePath(QStringLiteral("M31.webp.tif")));
-    ASSERT_TRUE(tif.open(QIODevice::ReadOnly));
-    EXPECT_EQ(tif.read(4), QByteArray("II*\0", 4));
+    // A name the formats do not know, and no ending at all: TIFF content under exactly that name.
+    for (const char* name : {"M31.webp", "M31"}) {
+        SCOPED_TRACE(name);
+        Finish(vm.SavePictureAsync(dir.filePath(QString::fromLatin1(name))));
+        EXPECT_EQ(vm.Status(), QStringLiteral("Saved %1.").arg(QString::fromLatin1(name)));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QString::fromLatin1(name)) + QStringLiteral(".tif")));
+        QFile tif(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(tif.open(QIODevice::ReadOnly));
+        EXPECT_EQ(tif.read(4), QByteArray("II*\0", 4));
+    }
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::AllEntries | QDir::System).size(), 0);
 }
 
@@ -144,7 +147,7 @@ TEST(EditorSaving, EverySavedAndCopiedPictureIsTheFramedOneTheFrameTabShows) {
     EXPECT_GT(bare[4].toDouble(), 30);
 }
 
-TEST(EditorSaving, AFailingWriteKeepsTheOldFileAndLeavesNoPart) {
+TEST(EditorSaving, AFailingMoveKeepsTheOldFileAndTheFinishedPart) {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("M31.tif"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("M31.tif")));
@@ -161,8 +164,15 @@ TEST(EditorSaving, AFailingWriteKeepsTheOldFileAndLeavesNoPart) {
     QFile old(target + QStringLiteral("/kept.txt"));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the earlier picture"));
-    std::error_code ec;
-    EXPECT_FALSE(fs::exists(fs::symlink_status((target + ".part").toStdString(), ec)));
+    // The new picture is complete beside it, for the user to take.
+    QFile part(target + QStringLiteral(".part"));
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    EXPECT_EQ(part.read(4), QByteArray("II*\0", 4));
+    // A later save over a free name replaces a part file left so.
+    fs::remove_all(target.toStdString());
+    Finish(vm.SavePictureAsync(target));
+    EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
 }
 
 // Reads a FITS file's HVSCALE and its samples with astropy (an independent reader).

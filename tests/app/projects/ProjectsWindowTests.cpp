@@ -48,13 +48,10 @@ protected:
         g_warnings = 0;
         g_previous = qInstallMessageHandler(CountWarnings);
         opened_.clear();
-        ProjectsWindowModel::SetFolderOpener([this](const QString& path, QString* error) {
+        ProjectsWindowModel::SetFolderOpener([this](const QString& path) {
             opened_ << path;
-            if (path.contains(QStringLiteral("refuse"))) {
-                *error = QStringLiteral("no file browser");
-                return false;
-            }
-            return true;
+            return QtFuture::makeReadyFuture(path.contains(QStringLiteral("refuse")) ? QStringLiteral("no file browser")
+                                                                                     : QString());
         });
     }
     void TearDown() override {
@@ -215,7 +212,8 @@ TEST_F(WindowTest, CardButtons) {
     EXPECT_EQ(model.StatusText(), QStringLiteral("refuse me has no panels kept."));
 
     model.OnShowFolder(refuse);
-    EXPECT_EQ(model.StatusText(), QStringLiteral("Could not open ") + refuse->Folder() + QStringLiteral(": no file browser"));
+    const QString refused = QStringLiteral("Could not open ") + refuse->Folder() + QStringLiteral(": no file browser");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.StatusText() == refused; }, 5000)) << model.StatusText().toStdString();
 
     // The given open callback's message, or the sentence of success.
     model.SetOpenCallback([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); });

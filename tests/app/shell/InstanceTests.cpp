@@ -540,9 +540,9 @@ TEST_F(StartUp, AnInstanceThatDoesNotAnswerIsTakenOver) {
     const int fd = ::open((root_ / "data" / "Halvora" / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    // With files and without: the start opens its own window instead of ending with no window.
+    // With files or a callback: the start opens its own window with them instead of losing them.
     for (const QStringList& args : {QStringList{QString::fromStdString((root_ / "m31.fits").string())},
-                                    QStringList{"--night"}}) {
+                                    QStringList{"--night", "tavirel://signin?code=3"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         QProcess* second = Launch(args);
         ASSERT_TRUE(second->waitForStarted(5000));
@@ -553,6 +553,38 @@ TEST_F(StartUp, AnInstanceThatDoesNotAnswerIsTakenOver) {
         second->kill();
         second->waitForFinished(5000);
     }
+    ::close(fd);
+}
+
+TEST_F(StartUp, ASecondStartWithNothingToForwardConnectsToNoOneAndEnds) {
+    // The lock is held and a listener is bound that never accepts: a connection would stay queued.
+    fs::create_directories(root_ / "data" / "Halvora");
+    const int fd = ::open((root_ / "data" / "Halvora" / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const fs::path socketPath = SocketPath();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    fs::remove(socketPath);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // Options only, and an argument that is no callback and no file.
+    for (const QStringList& args : {QStringList{}, QStringList{"--night", "--software-rendering", "notes"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess* second = Launch(args);
+        ASSERT_TRUE(second->waitForFinished(10000)) << "the second start did not end";
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+        const int client = ::accept(listener, nullptr, nullptr);
+        EXPECT_EQ(client, -1) << "the second start connected to the running instance";
+        if (client >= 0) ::close(client);
+    }
+    ::close(listener);
+    fs::remove(socketPath);
     ::close(fd);
 }
 

@@ -19,11 +19,18 @@ namespace {
 class ProfilesTest : public testing::Test {
 protected:
     void SetUp() override {
+        saved_ = AppSettings::Current();
         AppSettings& settings = AppSettings::Current();
         settings.Profiles.clear();
         settings.ProfileName.reset();
         settings.RejectFor = 15;
         Start();
+    }
+    // The profiles and reject-for mask changed here are the whole process's: later tests must
+    // meet the settings they started with.
+    void TearDown() override {
+        rules_.reset();
+        AppSettings::Current() = saved_;
     }
     // New rules, as at a start of the program.
     void Start() {
@@ -43,6 +50,7 @@ protected:
         return !vm_->IsProfileNameVisible();
     }
     std::unique_ptr<rules_fakes::FakeRules> rules_;
+    AppSettings saved_;
     ScreeningRulesViewModel* vm_ = nullptr;
     rules_fakes::HostState* host_ = nullptr;
 };

@@ -505,6 +505,8 @@ TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
         for (const char* text : {"FrameNameText", "FramePathText"}) {
             const QRectF r = BoxIn(text, page);
             EXPECT_LE(r.right(), width - 14 + 0.5) << text;
+            // Both lines keep their start and end in the ellipsis (a path keeps its drive and folders).
+            EXPECT_EQ(Find(text)->property("elide").toInt(), int(Qt::ElideRight)) << text;
         }
         // The badge never lies over the strip.
         EXPECT_FALSE(BoxIn("ReferenceBadge", viewport).intersects(BoxIn("ToolStripBox", viewport)));

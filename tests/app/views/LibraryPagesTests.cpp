@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "app/shell/WarningCounter.h"
 #include "app/viewmodels/StackingFakes.h"
 #include "base/SyncPaths.h"
+#include "core/Error.h"
 #include "mosaic/MosaicViewModel.h"
 #include "projects/MosaicRecipes.h"
 #include "projects/ProjectStore.h"
@@ -108,13 +110,10 @@ protected:
         library_->SetViewModel(vm_.get());
         library_->SetWindow(std::make_unique<FakeLibraryWindow>(window_state_));
         opened_.clear();
-        ProjectsWindowModel::SetFolderOpener([this](const QString& path, QString* error) {
+        ProjectsWindowModel::SetFolderOpener([this](const QString& path) {
             opened_ << path;
-            if (path.contains(QStringLiteral("refuse"))) {
-                *error = QStringLiteral("no file browser");
-                return false;
-            }
-            return true;
+            return QtFuture::makeReadyFuture(path.contains(QStringLiteral("refuse")) ? QStringLiteral("no file browser")
+                                                                                     : QString());
         });
     }
     void TearDown() override {
@@ -494,10 +493,112 @@ TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
     EXPECT_EQ(OpenMenu(cards[1]), (std::vector<QString>{"Show", "Open in the editor", "Show folder"}));
     library_->ShowStackFolder(library_->LibraryStackList()[1]);
     EXPECT_EQ(opened_, QStringList{Q((root_ / "made").string())});
-    library_->ShowFolder(QStringLiteral("/refuse"));
+    Wait(library_->ShowFolderAsync(QStringLiteral("/refuse")));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Could not open /refuse: no file browser"));
     EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// A card click and the card menu's "Show" run the window model's command with that card; "Show
+// folder" opens that card's folder.
+TEST_F(LibraryPagesTest, MyStacksCardClickAndMenuActOnTheirOwnCard) {
+    WarningCounter warnings;
+    PutStack("M31", "Ha", true, 1, "m31.fits");
+    const StackEntry gone = PutStack("NGC7000", "OIII", false, 2, "sub/ngc.fits");
+    ShowPage(LibraryViewModel::kStacksMode);
+    MainViewModel main;
+    // The window's model carries the main view model's command, as the program's does.
+    vm_->Carry("OpenRecentStackCommand", main.OpenRecentStackCommand());
+    QQuickWindow* window = Show("MyStacksView", &main);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library_->LibraryStackList().size() == 2; }, 5000));
+    QTest::qWait(50);
+    // The newest card's file goes after listing: opening that card (and only that one) says so.
+    fs::remove(gone.Path);
+    std::vector<QQuickItem*> cards = Items("StackCard");
+    ASSERT_EQ(cards.size(), 2u);
+    Command* open = main.OpenRecentStackCommand();
+    QSignalSpy wanted(&main, &MainViewModel::RecentStacksWanted);
+    orvella::testsupport::Click(window, cards[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wanted.count() == 1 && !open->Running(); }, 5000));
+    EXPECT_EQ(main.Status(), QStringLiteral("That stack file is no longer on disk."));
+    EXPECT_TRUE(main.IsError());
+
+    // The menu, as the right button opens it on a card: "Show" and "Show folder" by their places.
+    auto runEntry = [&](QQuickItem* card, const QString& label) {
+        QMetaObject::invokeMethod(card, "contextRequested");
+        QTest::qWait(30);
+        QObject* menu = FindByName(window, QStringLiteral("CodeMenu"));
+        ASSERT_TRUE(menu && menu->property("visible").toBool());
+        auto* model = menu->property("model").value<CodeMenuModel*>();
+        ASSERT_TRUE(model);
+        int index = -1;
+        for (int i = 0; i < int(model->Spec().Items.size()); ++i)
+            if (model->Spec().Items[size_t(i)].Label == label) index = i;
+        ASSERT_GE(index, 0) << label.toStdString();
+        model->run(index);
+        QTest::qWait(10);
+    };
+    main.SetStatus(QString(), false);
+    runEntry(cards[0], QStringLiteral("Show"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wanted.count() == 2 && !open->Running(); }, 5000));
+    EXPECT_EQ(main.Status(), QStringLiteral("That stack file is no longer on disk."));
+    opened_.clear();
+    runEntry(cards[1], QStringLiteral("Show folder"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened_.isEmpty(); }, 5000));
+    EXPECT_EQ(opened_, QStringList{Q((root_ / "made").string())});
+    runEntry(cards[0], QStringLiteral("Show folder"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened_.size() == 2; }, 5000));
+    EXPECT_EQ(opened_.value(1), Q((root_ / "made" / "sub").string()));
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The system's opener: xdg-open's refusal (its exit status) reaches the status line with the
+// folder; a folder handed over says nothing; no opener at all says so.
+TEST_F(LibraryPagesTest, TheSystemOpenersRefusalIsReportedWithTheFolder) {
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    const QByteArray path = qgetenv("PATH");
+    ProjectsWindowModel::SetFolderOpener(nullptr);
+    struct Case {
+        const char* name;
+        const char* script;  // none: no xdg-open on the path
+        QString status;
+    } cases[] = {
+        {"no handler", "exit 3", QStringLiteral("no program to show folders is set up")},
+        {"failed", "exit 4", QStringLiteral("the file browser could not open it")},
+        {"shown", "exit 0", QString()},
+        {"killed", "kill -9 $$", QStringLiteral("the file browser stopped unexpectedly")},
+        {"missing", nullptr, QStringLiteral("the file browser could not be started")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bin / "xdg-open");
+        if (c.script) {
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << (bin / "asked").string() << "\"\n"
+                                            << c.script << "\n";
+            fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        }
+        fs::remove(bin / "asked");
+        qputenv("PATH", QByteArray::fromStdString(bin.string()));
+        vm_->SetStatus(QStringLiteral("before"), false);
+        Wait(library_->ShowFolderAsync(Q((root_ / "made").string())));
+        qputenv("PATH", path);
+        if (c.status.isEmpty()) {
+            EXPECT_EQ(vm_->Status(), QStringLiteral("before"));
+            EXPECT_FALSE(vm_->StatusIsError);
+        } else {
+            EXPECT_EQ(vm_->Status(), QStringLiteral("Could not open ") + Q((root_ / "made").string()) +
+                                         QStringLiteral(": ") + c.status);
+            EXPECT_TRUE(vm_->StatusIsError);
+        }
+        if (c.script) {
+            std::ifstream asked(bin / "asked");
+            std::string line;
+            std::getline(asked, line);
+            EXPECT_EQ(line, (root_ / "made").string());
+        }
+    }
 }
 
 // ---- mosaics ----
@@ -749,6 +850,45 @@ TEST_F(LibraryPagesTest, AFolderThatIsNoProjectSaysWhyItDidNotOpen) {
     Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
     EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Could not open the project: "))) << vm_->Status().toStdString();
+}
+
+TEST_F(LibraryPagesTest, AProjectsFolderThatCannotBeListedIsNamedAndTheCardsStay) {
+    SaveProject("Andromeda", "picture", {});
+    Wait(library_->RefreshLibraryProjectsAsync());
+    ASSERT_EQ(library_->LibraryProjectList().size(), 1);
+    ProjectCard* shown = library_->LibraryProjectList()[0];
+    // The listing fails as ProjectStore::List does on a folder the system refuses to open; any other
+    // failure is not reported and leaves the cards as they were too.
+    struct Case {
+        const char* name;
+        std::function<std::vector<ProjectInfo>()> list;
+        QString status;
+    };
+    const QString refused = QStringLiteral("Could not read ") + Q(ProjectStore::Root().string()) +
+                            QStringLiteral(": Permission denied.");
+    for (const Case& c : {Case{"refused", [] () -> std::vector<ProjectInfo> { throw engine::IoError("Permission denied."); },
+                               refused},
+                          Case{"filesystem", [] () -> std::vector<ProjectInfo> {
+                                   throw fs::filesystem_error("listing", std::make_error_code(std::errc::permission_denied));
+                               }, refused},
+                          Case{"other", [] () -> std::vector<ProjectInfo> { throw engine::InvalidDataError("bad"); },
+                               QString()}}) {
+        SCOPED_TRACE(c.name);
+        vm_->SetStatus(QString(), false);
+        library_->SetProjectListing(c.list);
+        QSignalSpy listChanged(library_.get(), &LibraryViewModel::LibraryProjectsChanged);
+        Wait(library_->RefreshLibraryProjectsAsync());
+        EXPECT_EQ(vm_->Status(), c.status);
+        EXPECT_EQ(vm_->StatusIsError, !c.status.isEmpty());
+        ASSERT_EQ(library_->LibraryProjectList().size(), 1);
+        EXPECT_EQ(library_->LibraryProjectList()[0], shown);
+        EXPECT_EQ(listChanged.count(), 0);
+    }
+    // A listing that works again refills the page.
+    library_->SetProjectListing(nullptr);
+    Wait(library_->RefreshLibraryProjectsAsync());
+    ASSERT_EQ(library_->LibraryProjectList().size(), 1);
+    EXPECT_EQ(library_->LibraryProjectList()[0]->Name(), QStringLiteral("Andromeda"));
 }
 
 TEST_F(LibraryPagesTest, AFolderThatCannotBeMadeIsReportedAndNotOpened) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QFont>
 #include <QColor>
 #include <QQuickItem>
 #include <QTest>
@@ -353,6 +354,24 @@ TEST_F(MainFrameStatesTest, TheStartGalleryTogglesBetweenEmptyProjectsAndEmptySt
         EXPECT_EQ(Visible(window, "StartStacksWrap"), side.stacks);
         EXPECT_EQ(Item(window, "StartProjectCard"), nullptr);
         EXPECT_EQ(Item(window, "StartStackCard"), nullptr);
+    }
+    // The two toggles sit in one framed segment box, one pixel apart, small
+    // (11 px text, 22 px high).
+    QQuickItem* box = Item(window, "StartGallerySwitch");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->property("classes").toStringList(), QStringList{QStringLiteral("segment")});
+    QQuickItem* projects = Item(window, "StartProjectsToggle");
+    QQuickItem* stacks = Item(window, "StartStacksToggle");
+    const QRectF inBox = projects->mapRectToItem(box, QRectF(0, 0, projects->width(), projects->height()));
+    const QRectF next = stacks->mapRectToItem(box, QRectF(0, 0, stacks->width(), stacks->height()));
+    EXPECT_GT(inBox.left(), 0.0);
+    EXPECT_LT(next.right(), box->width());
+    EXPECT_DOUBLE_EQ(next.left() - inBox.right(), 1.0);
+    for (QQuickItem* toggle : {projects, stacks}) {
+        EXPECT_DOUBLE_EQ(toggle->property("font").value<QFont>().pixelSize(), 11);
+        EXPECT_DOUBLE_EQ(toggle->height(), 22.0);
+        EXPECT_DOUBLE_EQ(toggle->property("leftPadding").toDouble(), 9.0);
+        EXPECT_DOUBLE_EQ(toggle->property("topPadding").toDouble(), 1.0);
     }
     app.OnClosing();
     AppSettings::Current().StartShowsRecentStacks = false;

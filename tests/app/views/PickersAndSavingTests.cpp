@@ -533,9 +533,15 @@ TEST(ViewFlagsTest, SwitchingViewsMovesTheFlagsInOneChange) {
         vm.SetViewMode(mode);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(vm.property(names[i]).toBool(), i == mode) << names[i] << " in view " << mode;
     }
+    // The four pages beside the screening views count as library views, through the property too.
+    for (int mode = 0; mode < 9; ++mode) {
+        vm.SetViewMode(mode);
+        EXPECT_EQ(vm.property("IsLibraryView").toBool(), mode >= 5) << "view " << mode;
+    }
     // Each flag is announced by ViewMode's signal, so a binding follows it.
     const QMetaObject* meta = vm.metaObject();
-    for (const char* name : names) {
+    for (const char* name : {"IsSingleView", "IsGridView", "IsTableView", "IsReportView", "IsSummaryView",
+                             "IsMosaicsView", "IsAnnotateView", "IsStacksView", "IsProjectsView", "IsLibraryView"}) {
         const QMetaProperty p = meta->property(meta->indexOfProperty(name));
         EXPECT_EQ(p.notifySignal().name(), QByteArray("ViewModeChanged")) << name;
     }

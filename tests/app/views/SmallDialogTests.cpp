@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QTest>
+#include <QUrl>
 
 #include "DialogTestSupport.h"
 #include "shell/Theme.h"
@@ -173,6 +174,72 @@ Item {
     EXPECT_FALSE(moves->IsMoveVisible());
     EXPECT_FALSE(scene.Visible("MoveDialog"));
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// "Browse…" opens the dialog's own folder chooser: a chosen folder becomes the destination and a
+// subfolder choice gives way to the kept tree; cancelling the chooser changes nothing.
+TEST(SmallDialogs, BrowseTakesTheChosenFolderAsTheDestination) {
+    moves_fakes::FakeMoves fake;
+    FrameMoves* moves = &fake.Moves;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.ViewModels
+import Orvella.Views
+Item {
+    property FrameMoves moves
+    MoveDialog { anchors.fill: parent; moves: parent.moves }
+}
+)", {{"moves", QVariant::fromValue<QObject*>(moves)}}));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "move-browse";
+    const std::filesystem::path chosen = folder / "kept frames";
+    std::filesystem::create_directories(chosen);
+    moves->OpenMove({Rejected((folder / "a.fits").string())}, QStringLiteral("rejected"));
+    QQuickItem* dialog = scene.Item("MoveDialog");
+    ASSERT_TRUE(dialog);
+    // The chooser the dialog made, once it is open.
+    auto chooser = [&]() -> QObject* {
+        for (QObject* child : dialog->findChildren<QObject*>())
+            if (child->inherits("QQuickFolderDialog")) return child;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        const char* mode;  // the mode chosen before browsing; none: the subfolder mode, by the function the button runs
+        bool accept;
+        QString root;
+        bool tree;
+    } cases[] = {
+        {"flat, chosen", "MoveToFlat", true, QString::fromStdString(chosen.string()), false},
+        {"tree, cancelled", "MoveToTree", false, QString::fromStdString(chosen.string()), true},
+        {"subfolder, chosen", nullptr, true, QString::fromStdString(chosen.string()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moves->SetMoveRoot(c.accept ? QString() : c.root);
+        if (c.mode) {
+            ClickAt(scene.Window(), scene.Item(c.mode));
+            ClickAt(scene.Window(), scene.Item("BrowseMoveRoot"));
+        } else {
+            ClickAt(scene.Window(), scene.Item("MoveToSubfolder"));
+            ASSERT_TRUE(moves->MoveToSubfolder());
+            QMetaObject::invokeMethod(dialog, "browse");
+        }
+        QObject* picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = chooser()) != nullptr; }, 2000));
+        EXPECT_EQ(picker->property("title").toString(), QStringLiteral("Choose the destination folder"));
+        if (c.accept) {
+            picker->setProperty("currentFolder", QUrl::fromLocalFile(c.root));
+            picker->setProperty("selectedFolder", QUrl::fromLocalFile(c.root));
+            QMetaObject::invokeMethod(picker, "accept");
+        } else {
+            QMetaObject::invokeMethod(picker, "reject");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser() == nullptr; }, 2000)) << "the chooser stayed";
+        EXPECT_EQ(moves->MoveRoot(), c.root);
+        EXPECT_EQ(moves->MoveToTree(), c.tree);
+        EXPECT_FALSE(moves->MoveToSubfolder());
+    }
 }
 
 // From the press on Move until the files are where they go, neither Cancel nor Move can be

@@ -1,14 +1,20 @@
 // The library's cached stack previews: each file is named by the first 20 upper-case hex digits of
 // the SHA-1 of "<path>|<creation ticks>" (checked against Python's hashlib), a re-made stack gets a
-// new name, and at most two previews are loaded or rendered at once.
+// new name, at most two stack previews are loaded or rendered at once (mosaic previews do not wait for
+// them), and a stack's preview is made and kept at the card's width whatever the stack's shape.
 #include <gtest/gtest.h>
 
 #include <QFuture>
 #include <QImage>
+#include <QBuffer>
 #include <QProcess>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <condition_variable>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -17,11 +23,24 @@
 
 #include "base/SyncPaths.h"
 #include "engine/stacking/FitsWriter.h"
+#include "projects/MosaicRecipes.h"
 #include "stores/StackStore.h"
 #include "views/LibraryCards.h"
 
 namespace halvora::app::views {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The size PIL reads from a picture file.
+std::string PilSize(const fs::path& file) {
+    QProcess python;
+    python.start(QStringLiteral(ORVELLA_PYTHON),
+                 {QStringLiteral("-c"), QStringLiteral("import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)"),
+                  QString::fromStdString(file.string())});
+    python.waitForFinished(30000);
+    return python.readAllStandardOutput().trimmed().toStdString();
+}
 
 // The name Python's hashlib gives the same text.
 std::string HashlibName(const std::string& text) {
@@ -121,6 +140,73 @@ TEST(StackThumbnailCacheTest, AQuitWhileThumbnailsAreMadeWaitsForThemAndEndsClea
         ASSERT_FALSE(written.isNull()) << preview.toStdString();
         EXPECT_NEAR(double(written.width()) / written.height(), double(kWidth) / kHeight, 0.02) << preview.toStdString();
     }
+}
+
+TEST(StackThumbnailCacheTest, APreviewIsTheCardsWidthForWideAndTallStacksAndIsKeptSo) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "stack-thumbnail-shapes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* size;
+    } cases[] = {{"wide", 760, 380, "380x190"}, {"tall", 380, 760, "380x760"}, {"square", 760, 760, "380x380"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> plane(size_t(c.width) * size_t(c.height));
+        for (size_t i = 0; i < plane.size(); ++i) plane[i] = float(i % 97) / 97.0f;
+        StackEntry entry;
+        entry.Path = (dir / (std::string(c.name) + ".fits")).string();
+        entry.Created.Ticks = 638700000000000000 + c.width;
+        const std::vector<std::vector<float>> planes{plane};
+        engine::stacking::FitsWriter::WritePlanes(entry.Path, planes, c.width, c.height);
+        fs::remove(RecentStackCard::CachePath(entry));
+        // Made from the stack, then read back from the cache file it left.
+        const QImage made = RecentStackCard::LoadOrRenderThumbnail(entry);
+        EXPECT_EQ(std::to_string(made.width()) + "x" + std::to_string(made.height()), c.size);
+        ASSERT_TRUE(fs::exists(RecentStackCard::CachePath(entry)));
+        EXPECT_EQ(PilSize(RecentStackCard::CachePath(entry)), c.size);
+        const QImage cached = RecentStackCard::LoadOrRenderThumbnail(entry);
+        EXPECT_EQ(cached.size(), made.size());
+    }
+}
+
+TEST(StackThumbnailCacheTest, MosaicPreviewsDoNotWaitForTheStackPreviewSlots) {
+    MosaicRecipe recipe;
+    recipe.Id = "20241003-210000-cccccc";
+    recipe.Title = "Slots";
+    QImage preview(600, 200, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    preview.save(&buffer, "PNG");
+    MosaicRecipes::Save(recipe, std::vector<uint8_t>(png.begin(), png.end()));
+    // Both stack slots are held until the mosaic preview has arrived (or the wait gives up).
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<QFuture<QImage>> held;
+    for (int i = 0; i < 2; ++i)
+        held.push_back(LoadLibraryThumbnail([&] {
+            std::unique_lock l(lock);
+            changed.wait_for(l, std::chrono::seconds(120), [&] { return release; });
+            return QImage();
+        }));
+    MosaicCard card(recipe);
+    QFuture<void> loading = card.LoadThumbnailAsync();
+    for (int i = 0; i < 2000 && card.Thumbnail().isNull(); ++i) QTest::qWait(5);
+    const bool arrived = !card.Thumbnail().isNull();
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    changed.notify_all();
+    for (auto& f : held) f.waitForFinished();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.isFinished(); }, 30000));
+    EXPECT_TRUE(arrived) << "the mosaic preview waited for the stack previews";
+    EXPECT_EQ(card.Thumbnail().width(), 480);
+    MosaicRecipes::Forget(recipe.Id);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include "base/BatchTargetGuess.h"
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
 #include "measure/FieldMapper.h"
@@ -71,6 +72,12 @@ FrameRow::Judged FrameRow::Judged::Of(const engine::FrameResult& r) {
 FrameRow::FrameRow(engine::FramePtr result) : result_(std::move(result)), judged_(Judged::Of(*result_)) {
     name_ = QFileInfo(QString::fromStdString(result_->Path)).fileName();
     BuildShortName();
+    // A light frame whose OBJECT is missing, a placeholder or a bare panel label takes the target
+    // its file and folder names give; the shared result keeps it for every later reader.
+    if (result_->IsLightFrame()) {
+        std::string guess = sync::BatchTargetGuess::ObjectOrGuess(result_->Object, result_->Path);
+        if (!guess.empty() && guess != result_->Object.value_or("")) result_->Object = std::move(guess);
+    }
     targetName_ = QString::fromStdString(result_->Object.value_or(""));
     FollowError();
     reasons_ = result_->Error ? errorText_ : Joined(judged_.Reasons, "; ");

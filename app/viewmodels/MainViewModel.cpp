@@ -347,6 +347,8 @@ void MainViewModel::SetView(const QString& name) {
                                                  {"summary", 4},  {"mosaics", 5},  {"annotate", 6},
                                                  {"stacks", 7},   {"projects", 8}};
     const auto it = views.find(name);
+    // Choosing a view answers the offer even when the view chosen is the one on screen.
+    summaryModel_->EndNextStepsOffer();
     SetViewMode(it == views.end() ? 0 : it->second);
 }
 

@@ -130,17 +130,26 @@ Rectangle {
             height: frameViews.implicitHeight
             implicitWidth: frameViews.implicitWidth
 
-            // The glow: a square outline round the frame views while they wait to be looked at.
-            Rectangle {
+            // The glow: a square outline with the theme's violet shadow round the frame views
+            // while they wait to be looked at. The theme gives its colours, shadow and reach; its
+            // corners stay square.
+            StyleLook {
+                id: glowLook
+                kind: "Border"
+                classes: rail.viewsPulse ? ["viewglow", "pulse"] : ["viewglow"]
+            }
+            StyleBox {
+                id: glow
                 objectName: "ViewsGlow"
                 anchors.fill: parent
-                anchors.margins: -1
-                color: "transparent"
-                border.width: 2
-                border.color: Theme.colour("C_A48BE6")
-                radius: 0
+                anchors.margins: -glow.overhang
+                margin: glowLook.margin
+                stroke: glowLook.borderColour
+                borderThickness: glowLook.borderThickness
+                cornerRadius: Qt.vector4d(0, 0, 0, 0)
+                boxShadow: glowLook.boxShadow
+                opacity: glowLook.opacity
                 visible: rail.viewsPulse
-                opacity: 0.9
             }
             ColumnLayout {
                 id: frameViews

@@ -33,7 +33,8 @@ struct RowSpec {
 
 inline RowPtr MakeRow(const RowSpec& spec) {
     auto result = std::make_shared<FrameResult>();
-    result->Path = "/data/night/" + spec.Name;
+    // Folders that name no target: a row that is made into a frame row keeps no target either.
+    result->Path = "/Images/Lights/" + spec.Name;
     result->DateObs = spec.DateObs;
     result->ExpTime = spec.ExpTime;
     result->Filter = spec.Filter;

@@ -364,6 +364,8 @@ TEST_F(FrameViewerTest, PinningTheBestFrameShowsItOrSaysWhyNot) {
     rejected->Verdict = "bad";
     const FramePtr good = Measured(best);
     good->Verdict = "good";
+    // One target, so both frames are of one session whatever their folders are called.
+    rejected->Object = good->Object = "M42";
     const auto rows = fake_->Load({rejected, good});
     for (const auto& row : rows) row->SetVerdicts(FrameRow::Judged::Of(row->Result()));
     fake_->Screening.Select(rows[0]);

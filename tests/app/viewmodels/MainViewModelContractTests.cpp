@@ -350,7 +350,7 @@ TEST_F(SummaryWindowTest, APickFocusesTheContactSheet) {
     // A rail line of the other target is chosen: the pick still shows all of its own frames.
     std::shared_ptr<FrameRow> b1;
     for (const auto& row : vm.AllRows())
-        if (row->Result().Path == "/night/b1.fits") b1 = row;
+        if (row->Result().Path == "/Images/Lights/b1.fits") b1 = row;
     ASSERT_NE(b1, nullptr);
     RailNode* beta = nullptr;
     for (RailNode* root : vm.RailModel()->RailItems())

@@ -64,6 +64,36 @@ TEST(FrameRowTest, ShortNamesAndTips) {
     }
 }
 
+// A light frame without a usable OBJECT takes its target from its file and folder names, in the
+// row and in the shared result; other frames, and lights that name their target, keep OBJECT.
+TEST(FrameRowTest, ALightWithoutAUsableObjectTakesTheTargetItsPathNames) {
+    struct Case {
+        const char* Object;  // nullptr: no OBJECT card
+        const char* Type;    // nullptr: no IMAGETYP card
+        const char* Path;
+        const char* Target;  // the row's TargetName, also the result's Object afterwards ("" for none)
+    };
+    const Case cases[] = {
+        {nullptr, "Light", "/d/Astro/M31/2024-10-05/Light_M31_300.0s_Bin1_0001.fit", "M31"},
+        {"", nullptr, "/d/Astro/M31/2024-10-05/Light_M31_300.0s_Bin1_0001.fit", "M31"},
+        {"Unknown", "Light Frame", "/d/NGC2244/Light_Rosette Nebula_180.0s_Bin1_0004.fit", "NGC 2244"},
+        {"  M31  ", "Light", "/d/Astro/M33/frame_001.fits", "M31"},
+        {"M42", "Light", "/d/Astro/M31/frame_001.fits", "M42"},
+        {nullptr, "Light", "/Volumes/data/flats/frame_001.fits", ""},
+        {nullptr, "Dark", "/d/Astro/M31/2024-10-05/dark_0001.fit", ""},
+        {"Unknown", "Flat", "/d/Astro/M31/2024-10-05/flat_0001.fit", "Unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        FramePtr r = Result(c.Path);
+        if (c.Object) r->Object = c.Object;
+        if (c.Type) r->ImageType = c.Type;
+        const FrameRow row(r);
+        EXPECT_EQ(row.TargetName(), QString::fromUtf8(c.Target));
+        EXPECT_EQ(r->Object.value_or(""), c.Target);
+    }
+}
+
 TEST(FrameRowTest, VerdictTextsAndCloudLoss) {
     FramePtr error = Result("/n/a.fits");
     error->Error = "InvalidDataException: Truncated FITS data";
@@ -310,6 +340,7 @@ TEST(Thumbnails, EverySessionOfANewScanHasItsStretchReference) {
     auto red = Light("/n/red.fits"), green = Light("/n/green.fits"), green2 = Light("/n/green2.fits");
     red->Filter = "R";
     green->Filter = green2->Filter = "G";
+    red->Object = green->Object = green2->Object = "M31";
     green2->NStars = 150;
     Load(vm, {red, green, green2});
     vm.RebuildSessions();

@@ -29,7 +29,8 @@ struct Spec {
 
 inline FramePtr ResultOf(const Spec& s) {
     auto r = std::make_shared<FrameResult>();
-    r->Path = "/night/" + s.Name;
+    // Folders that name no target, so a frame without OBJECT keeps none.
+    r->Path = "/Images/Lights/" + s.Name;
     r->Measured = true;
     r->NStars = 100;
     if (!s.Target.empty()) r->Object = s.Target;

@@ -65,7 +65,8 @@ TEST(InspectorFacts, TheToggleCommandFoldsAndUnfoldsAndIsKept) {
 
 TEST(InspectorFacts, MissingValuesReadADash) {
     auto result = std::make_shared<engine::FrameResult>();
-    result->Path = "/night/M31_0001.fits";
+    // Folders that name no target, so the frame has none.
+    result->Path = "/Images/Lights/M31_0001.fits";
     FrameRow row(result);
     const QVariantMap facts = views::InspectorFacts::Facts(row);
     for (const char* key : {"object", "camera", "captured", "dimensions", "filter", "exposureText", "altitude", "airmass",

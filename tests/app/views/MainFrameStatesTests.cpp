@@ -32,6 +32,10 @@ struct SummaryViewModelTestAccess {
         summary.nextStepsVisible_ = true;
         emit summary.NextStepsChanged();
     }
+    static void Pulse(SummaryViewModel& summary) {
+        summary.viewsPulse_ = true;
+        emit summary.NextStepsChanged();
+    }
     static void Focus(SummaryViewModel& summary, const QString& title) {
         summary.focus_.emplace();
         summary.focusTitle_ = title;
@@ -197,6 +201,96 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         EXPECT_FALSE(Visible(window, "FocusBanner"));
         QTest::qWait(30);
         EXPECT_DOUBLE_EQ(workspace->mapToScene(QPointF(0, 0)).y(), top);
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+struct ViewChoiceCase {
+    const char* word;
+    int mode;
+    const char* toggle;  // the rail toggle clicked, or none for the shortcut
+    Qt::Key key;
+};
+
+// Each view chosen again while it is on screen, by its rail toggle or by its shortcut.
+const ViewChoiceCase kSameViewChoice[] = {
+    {"single", 0, "railSingle", Qt::Key_unknown},     {"grid", 1, "railGrid", Qt::Key_unknown},
+    {"table", 2, "railTable", Qt::Key_unknown},       {"report", 3, "railReport", Qt::Key_unknown},
+    {"summary", 4, "railSummary", Qt::Key_unknown},   {"mosaics", 5, "railMosaics", Qt::Key_unknown},
+    {"annotate", 6, "railAnnotate", Qt::Key_unknown}, {"stacks", 7, "railStacks", Qt::Key_unknown},
+    {"projects", 8, "railProjects", Qt::Key_unknown}, {"single", 0, nullptr, Qt::Key_1},
+    {"table", 2, nullptr, Qt::Key_3},
+};
+
+// Choosing a view answers the next-steps offer and stops the glow, also when the view chosen is
+// the one already on screen.
+TEST_F(MainFrameStatesTest, ChoosingTheViewOnScreenEndsTheNextStepsOffer) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        auto* summary = FeatureModel<SummaryViewModel>(model, "Summary");
+        for (const ViewChoiceCase& c : kSameViewChoice) {
+            SCOPED_TRACE(std::string(c.word) + (c.toggle ? " by its toggle" : " by its shortcut"));
+            win.SetViewCommand()->execute(QString::fromLatin1(c.word));
+            ASSERT_EQ(win.ViewMode(), c.mode);
+            SummaryViewModelTestAccess::NextSteps(*summary, QStringLiteral("Scan finished: 5 good, 1 rejected."));
+            SummaryViewModelTestAccess::Pulse(*summary);
+            QTest::qWait(30);
+            ASSERT_TRUE(Visible(window, "NextStepsBanner"));
+            ASSERT_TRUE(Visible(window, "ViewsGlow"));
+            if (c.toggle) {
+                orvella::testsupport::Click(window, Item(window, c.toggle));
+            } else {
+                QTest::keyClick(window, c.key, Qt::ControlModifier);
+            }
+            QTest::qWait(30);
+            EXPECT_EQ(win.ViewMode(), c.mode);
+            EXPECT_FALSE(summary->NextStepsVisible());
+            EXPECT_FALSE(summary->ViewsPulse());
+            EXPECT_FALSE(Visible(window, "NextStepsBanner"));
+            EXPECT_FALSE(Visible(window, "ViewsGlow"));
+        }
+        win.SetViewCommand()->execute(QStringLiteral("single"));
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The glow round the frame views casts a violet shadow onto the rail beside its outline.
+TEST_F(MainFrameStatesTest, TheViewsGlowCastsAVioletShadow) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* summary = FeatureModel<SummaryViewModel>(model, "Summary");
+        QQuickItem* glow = Item(window, "ViewsGlow");
+        ASSERT_TRUE(glow);
+        // The frame views' group is the glow's parent; its outline lies 1 outside the group, and
+        // 4 further out, above it, lies bare rail.
+        QQuickItem* group = glow->parentItem();
+        const QRectF groupRect = group->mapRectToScene(QRectF(0, 0, group->width(), group->height()));
+        const QPoint probe(int(groupRect.center().x()), int(groupRect.top()) - 5);
+        const auto sample = [&] {
+            const QImage grab = window->grabWindow();
+            const double dpr = grab.devicePixelRatio();
+            return grab.pixelColor(int(probe.x() * dpr), int(probe.y() * dpr));
+        };
+        QTest::qWait(30);
+        const QColor bare = sample();
+        SummaryViewModelTestAccess::Pulse(*summary);
+        QTest::qWait(30);
+        ASSERT_TRUE(Visible(window, "ViewsGlow"));
+        const QColor lit = sample();
+        SaveScreen(window->grabWindow(), "rail-glow.png");
+        EXPECT_GE(lit.blue() - bare.blue(), 6) << bare.name().toStdString() << " " << lit.name().toStdString();
+        EXPECT_GT(lit.blue() - bare.blue(), lit.green() - bare.green());
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

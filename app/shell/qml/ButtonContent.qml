@@ -20,7 +20,7 @@ Item {
     // The gap between the icon and the text.
     property real iconSpacing: 6
     // The widest the text may grow; a longer one ends in an ellipsis.
-    property real maximumTextWidth: Number.POSITIVE_INFINITY
+    property real maximumTextWidth: Infinity
 
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight

@@ -18,7 +18,7 @@ Button {
     // The gap between that icon and the text.
     property real iconSpacing: 6
     // The widest its text may grow before it is cut with an ellipsis.
-    property real maximumTextWidth: Number.POSITIVE_INFINITY
+    property real maximumTextWidth: Infinity
     property list<string> labelClasses: []
     // Whether the window gave the button a font size of its own (font.pixelSize or
     // font.pointSize, between whole pixels too): its text then takes that size instead of the

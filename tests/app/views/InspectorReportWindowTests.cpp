@@ -568,6 +568,12 @@ TEST_F(InspectorReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomB
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         window->resize(size.width, size.height);
+        // Laid out anew at the new size: on a busy machine that takes longer than any fixed wait.
+        (void)QTest::qWaitFor([&] {
+            const QRectF picture = rect("HeroViewport"), strip = rect("ToolStripBox");
+            return window->contentItem()->width() == size.width && !strip.isEmpty() && picture.contains(strip) &&
+                   Item(window, "ToolStripScroller")->property("scrolls").toBool() == size.scrolls;
+        }, 20000);
         QTest::qWait(150);
         EXPECT_EQ(Item(window, "FramesPane")->width(), 460);
         EXPECT_EQ(Item(window, "InspectorDock")->width(), 292);

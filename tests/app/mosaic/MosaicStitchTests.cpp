@@ -208,6 +208,9 @@ TEST_F(MosaicStitched, FineTuningWritesScaledTrimsAndCoalescesPreviews) {
     const int before = vm_->RealtimeRenders();
     const auto bitmapBefore = vm_->PreviewBitmap();
     for (int i = 1; i <= 20; ++i) vm_->SetPanelBackground(i);
+    // The burst's renders end on a new preview, however long a busy machine takes; then any
+    // render more that the burst would wrongly start has its moment to show.
+    ASSERT_TRUE(WaitFor([&] { return vm_->PreviewBitmap() != bitmapBefore; }));
     QThread::msleep(2000);
     for (int i = 0; i < 50; ++i) {
         QCoreApplication::processEvents();

@@ -295,6 +295,11 @@ void OtherWindows::openWorkflows(const QString& target, const QStringList& panel
     OpenWorkflowsMeasured(target, panelTargets);
 }
 
+void OtherWindows::openWorkflowsWithoutJoin(const QString& target, const QStringList& panelTargets) {
+    if (vm_) vm_->SetJoinedTargetNames({});
+    openWorkflows(target, panelTargets);
+}
+
 void OtherWindows::OpenWorkflowsMeasured(const QString& target, const QStringList& panelTargets) {
     if (!vm_ || !owner_) return;
     const QStringList existing = workflow_.Existing ? workflow_.Existing(target, panelTargets) : QStringList();

@@ -84,6 +84,9 @@ public:
     // its settings; refused while the stitcher is open.
     Q_INVOKABLE void openStoredMosaic(QObject* card);
     Q_INVOKABLE void openWorkflows(const QString& target = {}, const QStringList& panelTargets = {});
+    // The viewer's button and the stitcher open workflows of their own targets: a join the rail
+    // set for an earlier window must not carry over into them.
+    Q_INVOKABLE void openWorkflowsWithoutJoin(const QString& target = {}, const QStringList& panelTargets = {});
     void OpenWorkflowsStage(const QString& target, bool again, const QStringList& panelTargets);
     void OpenWorkflowsMeasured(const QString& target, const QStringList& panelTargets);
     Q_INVOKABLE void openProjects();

@@ -68,7 +68,7 @@ WindowMaker BuiltIn(WindowKind kind) {
                     StitcherWorkflowOpener openWorkflow;
                     if (windows)
                         openWorkflow = [windows](const QStringList& targets) {
-                            if (windows && !targets.isEmpty()) windows->openWorkflows(targets.first(), targets);
+                            if (windows && !targets.isEmpty()) windows->openWorkflowsWithoutJoin(targets.first(), targets);
                         };
                     std::optional<MosaicRecipe> recipe;
                     if (auto* card = qobject_cast<MosaicCard*>(p.value(QStringLiteral("recipe")).value<QObject*>()))

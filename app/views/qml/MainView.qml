@@ -216,7 +216,7 @@ Item {
                 onSaveStackClicked: saver.saveStack()
                 onEditClicked: windows.editShown()
                 onMosaicClicked: windows.openMosaic([], false)
-                onWorkflowsClicked: windows.openWorkflows("", [])
+                onWorkflowsClicked: windows.openWorkflowsWithoutJoin("", [])
             }
             NoticeStrip {
                 Layout.fillWidth: true

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <QQuickItem>
 #include <QTest>
+#include <QWindow>
 
 #include "BindingContract.h"
 #include "MainWindowFixture.h"
@@ -28,7 +30,9 @@
 #include "stores/FilterTypeStore.h"
 #include "stores/ScanCache.h"
 #include "views/CodeMenuModel.h"
+#include "views/OtherWindows.h"
 #include "views/RailMenuHost.h"
+#include "views/WindowFactory.h"
 
 namespace halvora::app {
 namespace {
@@ -376,6 +380,59 @@ TEST(RailBindingsContract, ComputedMembersAreAnnouncedWithTheirInputs) {
     EXPECT_FALSE(rail.RailFoldersChecked());
     EXPECT_TRUE(vm->property("FilterAll").toBool());
     EXPECT_FALSE(vm->property("FilterGood").toBool());
+}
+
+// Windows the workflow tests ask for, made as plain windows and recorded by kind.
+struct WorkflowWindowsMade : views::WindowFactory {
+    std::vector<views::WindowKind> Kinds;
+    std::vector<std::unique_ptr<QWindow>> Windows;
+    QWindow* Make(views::WindowKind kind, const QVariantMap&, QWindow* owner, QString*) override {
+        Kinds.push_back(kind);
+        Windows.push_back(std::make_unique<QWindow>());
+        Windows.back()->setTransientParent(owner);
+        return Windows.back().get();
+    }
+    QWindow* MakeEditor(const EditorSource&, double, QWindow*, QString*) override { return nullptr; }
+    void AddFiles(views::WindowKind, QWindow*, const QStringList&) override {}
+};
+
+// A join the rail's menu set for an earlier workflow window does not carry over into the one the
+// viewer's own Workflows… opens.
+TEST_F(RailMenuWindowTest, TheViewersWorkflowsDropTheJoinTheRailSet) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* main = qobject_cast<MainViewModel*>(model);
+        ASSERT_TRUE(main);
+        const MainWindowDriver win(model);
+        FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
+        auto* windows = qobject_cast<views::OtherWindows*>(FindByName(window, QStringLiteral("OtherWindows")));
+        QObject* workspace = FindByName(window, QStringLiteral("Workspace"));
+        ASSERT_TRUE(windows && workspace);
+        auto made = std::make_shared<WorkflowWindowsMade>();
+        windows->SetFactory(made);
+        views::OtherWindows::WorkflowSteps steps;
+        steps.Existing = [](const QString&, const QStringList&) { return QStringList(); };
+        steps.NeedsStacks = [](const QString&, bool, const QStringList&) { return false; };
+        steps.Prepare = [](const QString& target, bool, const QVariant&, const QStringList&) {
+            return QVariantMap{{QStringLiteral("target"), target}};
+        };
+        windows->SetWorkflowSteps(steps);
+        win.ShowResults({Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M42/1.fits", "M42", "2024-10-06", "good")},
+                        true);
+        main->SetJoinedTargetNames({"M31", "M42"});  // as the rail's joined entry leaves it
+        ASSERT_EQ(main->WorkflowRules().JoinedTargetNames.size(), 2u);
+
+        ASSERT_TRUE(QMetaObject::invokeMethod(workspace, "workflowsClicked"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !made->Kinds.empty(); }, 2000)) << model->Status().toStdString();
+        EXPECT_EQ(made->Kinds.front(), views::WindowKind::Workflow);
+        EXPECT_TRUE(main->WorkflowRules().JoinedTargetNames.empty());
+        made->Windows.clear();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/SyncPaths.h"
 #include "core/Error.h"
@@ -78,7 +79,10 @@ struct Listing {
 
 ProjectsWindowModel::ProjectsWindowModel(QObject* parent) : ObservableObject(parent) {
     // A project saved while the window is open joins its cards.
-    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] { RefreshAsync(); });
+    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] {
+        if (busy_) listAgain_ = true;
+        else RefreshAsync();
+    });
 }
 
 void ProjectsWindowModel::SetFolderOpener(FolderOpener opener) { Opener() = std::move(opener); }
@@ -128,6 +132,7 @@ QFuture<void> ProjectsWindowModel::RefreshAsync() {
             ShowCards(std::move(listing.Projects), listing.Damaged);
         SetBusy(false);
         promise->finish();
+        if (std::exchange(listAgain_, false)) RefreshAsync();
     });
     return promise->future();
 }

@@ -80,6 +80,8 @@ private:
     bool emptyVisible_ = false;
     QString statusText_;
     bool busy_ = false;
+    // A save heard while a listing runs: that listing may have read the folder before it.
+    bool listAgain_ = false;
     OpenCallback open_ = ReadOnlyOpen();
     StitchCallback stitch_;
 };

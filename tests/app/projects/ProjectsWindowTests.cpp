@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "support/ProjectFixtures.h"
 #include "StoreFixture.h"
+#include "projects/ProjectStoreSignals.h"
 #include "projects/ProjectsWindowModel.h"
 #include "projects/SaveProjectWindow.h"
 #include "support/QtTestMain.h"
@@ -171,6 +173,49 @@ TEST_F(WindowTest, TwoQuickRefreshesListOnce) {
     EXPECT_EQ(cards.count(), 1);
     EXPECT_EQ(model.CardList().size(), 1);
     EXPECT_EQ(model.StatusText(), QStringLiteral("1 project."));
+}
+
+// Two projects saved one after the other while the window is open: the second save is heard while
+// the listing the first one started runs, after that listing has read the folder; both show.
+TEST_F(WindowTest, AProjectSavedWhileTheListingRunsJoinsTheCards) {
+    WriteFixtureProject({.Name = "M31", .Minute = 1});
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, "ProjectsWindow.qml");
+    ASSERT_TRUE(window);
+    ProjectsWindowModel* model = ModelOf(window);
+    ASSERT_TRUE(model);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->Busy() && model->CardList().size() == 1; }, 5000));
+
+    const struct {
+        const char* name;
+        bool whileListing;
+    } saves[] = {{"M42", false}, {"Veil", true}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        if (save.whileListing) {
+            ASSERT_TRUE(model->Busy());
+            // The running listing reads the folder before this project is there.
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        WriteFixtureProject({.Name = save.name, .Minute = 2});
+        emit halvora::app::ProjectStoreSignals::Instance().Saved();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->Busy(); }, 5000));
+    QStringList names;
+    for (ProjectCard* c : model->CardList()) names << c->Name();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("M31"), QStringLiteral("M42"), QStringLiteral("Veil")}));
+    EXPECT_EQ(TextOf(window, "StatusText"), QStringLiteral("3 projects."));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (ProjectCard* c : model->CardList())
+            if (c->Thumbnail().isNull()) return false;
+        return true;
+    }, 5000));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(g_warnings, 0);
+    delete window;
 }
 
 TEST_F(WindowTest, NoRootShowsTheEmptyTextAndOpenTheFolderCreatesIt) {

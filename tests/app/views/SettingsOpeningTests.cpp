@@ -1,6 +1,8 @@
 // The settings window from the main window: the rail's Settings button and Ctrl+, open one
 // window; asking again raises that window, and once closed the next request makes a new one.
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QScreen>
@@ -69,6 +71,78 @@ TEST(SettingsOpening, RailAndShortcutOpenOneWindowAndAClosedOneIsMadeAgain) {
         ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().isEmpty(); }, 3000));
         orvella::testsupport::Click(window, button);
         ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().size() == 1; }, 3000));
+        SettingsWindows().front()->close();
+        QTest::qWait(50);
+        app.OnClosing();
+    }
+    App::SetMainModel({}, QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Changed, closed and opened again: the new window shows what the first one stored, and what it
+// stored is in app.json; changed back, the third window shows the first values again.
+TEST(SettingsOpening, AWindowOpenedAgainShowsWhatTheLastOneChanged) {
+    AppSettings::Current().ShowWelcome = false;
+    App::SetMainModel(NewMainViewModel, QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    static QtMessageHandler previous = nullptr;
+    WarningCounter warnings;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.contains(QStringLiteral("does not support raise()"))) previous(type, context, text);
+    });
+    struct Box {
+        const char* name;
+        bool AppSettings::*stored;
+    };
+    const Box boxes[] = {
+        {"nextStepsBox", &AppSettings::ShowNextSteps},       {"loadStoredBox", &AppSettings::LoadStoredScansAtStart},
+        {"metricsBox", &AppSettings::CalculateMetrics},      {"rejectOutliersBox", &AppSettings::RejectOutliers},
+        {"keepStacksBox", &AppSettings::KeepStacks},         {"fullResolutionBox", &AppSettings::FullResolutionColour},
+        {"buildUpBox", &AppSettings::ShowBuildUp},
+    };
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto open = [&]() -> QQuickWindow* {
+            window->requestActivate();
+            QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+            if (!QTest::qWaitFor([] { return SettingsWindows().size() == 1; }, 3000)) return nullptr;
+            return SettingsWindows().front();
+        };
+        auto checked = [](QQuickWindow* settings, const Box& box) {
+            QObject* found = FindByName(settings->contentItem(), QString::fromLatin1(box.name));
+            EXPECT_TRUE(found) << box.name;
+            return found && found->property("checked").toBool();
+        };
+        QQuickWindow* first = open();
+        ASSERT_TRUE(first);
+        std::vector<bool> before;
+        for (const Box& box : boxes) before.push_back(checked(first, box));
+
+        // Each round flips every box, closes the window and opens a new one.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            QQuickWindow* settings = SettingsWindows().front();
+            for (const Box& box : boxes) {
+                QObject* found = FindByName(settings->contentItem(), QString::fromLatin1(box.name));
+                ASSERT_TRUE(found) << box.name;
+                QMetaObject::invokeMethod(found, "toggle");
+                QMetaObject::invokeMethod(found, "toggled");
+            }
+            settings->close();
+            ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().isEmpty(); }, 3000));
+            QQuickWindow* again = open();
+            ASSERT_TRUE(again);
+            const AppSettings stored = AppSettings::LoadFrom(AppSettings::FilePath());
+            for (size_t i = 0; i < std::size(boxes); ++i) {
+                SCOPED_TRACE(boxes[i].name);
+                const bool expected = round == 1 ? !before[i] : bool(before[i]);
+                EXPECT_EQ(checked(again, boxes[i]), expected);
+                EXPECT_EQ(stored.*boxes[i].stored, expected);
+            }
+        }
         SettingsWindows().front()->close();
         QTest::qWait(50);
         app.OnClosing();

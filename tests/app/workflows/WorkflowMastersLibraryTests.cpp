@@ -363,6 +363,58 @@ TEST_F(MastersWindowTest, PerNightOpensTheNightsWithTheKindsFixedForAllNights) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The nights' window opened a second time shows each night's picks of the first time, and the row
+// behind it keeps its own choice through both.
+TEST_F(MastersWindowTest, ThePerNightWindowOpenedAgainShowsTheNightsPicks) {
+    WarningCounter warnings;
+    Open();
+    WorkflowMastersRow* row = Row();
+    row->SetDark(row->DarksList()[1]);  // "None"
+    auto openNights = [&]() -> QQuickWindow* {
+        QSignalSpy opened(window.get(), SIGNAL(perNightOpened(QVariant)));
+        EXPECT_TRUE(Click("PerNightButton"));
+        if (opened.count() != 1) return nullptr;
+        QVariant sent = opened.front().front();
+        if (sent.metaType() == QMetaType::fromType<QVariant>()) sent = sent.value<QVariant>();
+        auto* nights = qobject_cast<QQuickWindow*>(sent.value<QObject*>());
+        EXPECT_TRUE(nights && QTest::qWaitForWindowExposed(nights));
+        return nights;
+    };
+    auto nightRow = [](QQuickWindow* nights, int i) -> NightMastersRow* {
+        const QVariantList shown = nights->property("nights").toList();
+        return i < shown.size() ? qobject_cast<NightMastersRow*>(shown[i].value<QObject*>()) : nullptr;
+    };
+    auto closeNights = [&](QQuickWindow* nights) {
+        QPointer<QQuickWindow> gone(nights);
+        nights->close();
+        return WaitFor([&] { return !gone || !gone->isVisible(); });
+    };
+
+    QQuickWindow* first = openNights();
+    ASSERT_TRUE(first);
+    NightMastersRow* second = nightRow(first, 1);
+    ASSERT_TRUE(second);
+    const QString noBias = second->BiasesList()[1]->Display();
+    const QString firstNightBias = nightRow(first, 0)->Bias()->Display();
+    second->SetBias(second->BiasesList()[1]);
+    ASSERT_EQ(second->Bias()->Display(), noBias);
+    ASSERT_TRUE(closeNights(first));
+
+    for (int time = 2; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        QQuickWindow* again = openNights();
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->property("nights").toList().size(), 2);
+        EXPECT_EQ(nightRow(again, 1)->Bias()->Display(), noBias);
+        EXPECT_EQ(nightRow(again, 0)->Bias()->Display(), firstNightBias);
+        EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Bias), std::string());
+        EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Bias).has_value());
+        ASSERT_TRUE(closeNights(again));
+        EXPECT_EQ(row->Dark()->Display(), "None");
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(MastersWindowTest, TheRowIsABorderedCardWithItsLabelsInA64WideColumn) {
     WarningCounter warnings;
     Open(1.25);

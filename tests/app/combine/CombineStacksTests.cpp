@@ -310,6 +310,54 @@ TEST(CombineStacks, WindowShowsTheListClosesOnEscapeAndClosingCancels) {
     delete window;
 }
 
+// Stopped, then combined again in the same window: the second run ends as a first one would, with
+// one hand-off and the window closing, nothing of the stopped run left in its line.
+TEST(CombineStacks, ACombinationStoppedThenRunAgainHandsOffOnce) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const fs::path dir = StarStacks();
+    int handed = 0;
+    QStringList files;
+    QWindow* window = MakeCombineWindow(
+        engine,
+        {QString::fromStdString((dir / "R.fits").string()), QString::fromStdString((dir / "G.fits").string()),
+         QString::fromStdString((dir / "B.fits").string())},
+        1.0, [&](const auto&, ColourPalette, const QStringList& paths) {
+            ++handed;
+            files = paths;
+        });
+    ASSERT_TRUE(window);
+    CombineStacksViewModel* vm = CombineViewModelOf(window);
+    ASSERT_TRUE(vm);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(Wait([&] { return vm->CanCombine(); }));
+
+    vm->Combine();
+    ASSERT_TRUE(vm->Busy());
+    vm->Cancel();
+    ASSERT_TRUE(Wait([&] { return !vm->Busy(); }, 60000));
+    EXPECT_EQ(vm->Status(), "Cancelled.");
+    EXPECT_FALSE(vm->StatusIsError());
+    EXPECT_EQ(handed, 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(vm->Files()->Count(), 3);
+    EXPECT_TRUE(vm->CanCombine());
+
+    vm->Combine();
+    ASSERT_TRUE(vm->Busy());
+    ASSERT_TRUE(Wait([&] { return handed > 0 && !vm->Busy(); }, 60000)) << vm->Status().toStdString();
+    EXPECT_TRUE(Wait([&] { return !window->isVisible(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(files.size(), 3);
+    EXPECT_TRUE(vm->Status().startsWith("Combined")) << vm->Status().toStdString();
+    EXPECT_FALSE(vm->StatusIsError());
+    EXPECT_EQ(warnings.Count(), 0);
+    delete window;
+}
+
 TEST(CombineStacks, SuccessHandsOffBeforeTheWindowCloses) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

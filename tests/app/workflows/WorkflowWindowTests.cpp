@@ -8,6 +8,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <filesystem>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -119,6 +120,50 @@ TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
     EXPECT_EQ(warnings, 0);
     vm.Dispose();
     delete std::exchange(window, nullptr);  // before its view model goes
+}
+
+// Run to the end, then run again with nothing changed: the second run redoes nothing, so it passes
+// the pause, and the window ends as after the first run.
+TEST_F(WorkflowWindowTest, ASecondRunWithNothingChangedEndsAsTheFirstDid) {
+    SmallFlow flow = MakeSmallFlow();
+    flow.Flow->Node("grad").Review = ReviewOf(std::make_shared<StandInReview>(true, 0, 0));
+    flow.Flow->Node("grad").Pause = true;
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto expectEnded = [&] {
+        ASSERT_TRUE(WaitFor([&] { return TextOf("Status") == "Done. Open the result in the editor."; }));
+        EXPECT_FALSE(vm.Paused());
+        EXPECT_FALSE(Shown("Continue"));
+        EXPECT_FALSE(Shown("ReviewPane"));
+        EXPECT_TRUE(Shown("GraphArea"));
+        EXPECT_TRUE(Enabled("RunAll"));
+        EXPECT_EQ(TextOf("NodeTitle"), "Remove the gradient");
+    };
+
+    vm.runAll();
+    ASSERT_TRUE(WaitFor([&] { return vm.Paused() && !vm.ReviewAfter().IsNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return Shown("ReviewPane"); }));
+    vm.continueRun();
+    ASSERT_TRUE(WaitFor([&] { return !vm.Busy(); }));
+    {
+        SCOPED_TRACE("first run");
+        expectEnded();
+    }
+
+    QSignalSpy paused(&vm, SIGNAL(PausedChanged()));
+    QSignalSpy busy(&vm, SIGNAL(BusyChanged()));
+    ASSERT_TRUE(paused.isValid() && busy.isValid());
+    vm.runAll();
+    ASSERT_TRUE(WaitFor([&] { return busy.count() >= 2 && !vm.Busy(); }));
+    EXPECT_EQ(paused.count(), 0);
+    {
+        SCOPED_TRACE("second run");
+        expectEnded();
+    }
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
 }
 
 // The feather slider reaches 40 % while the record allows 45 %: showing a loaded 45 % writes

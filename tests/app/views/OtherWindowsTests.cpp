@@ -541,6 +541,68 @@ TEST_F(PlanFromTheMainWindowTest, ThePlanWindowStartsCentredOnTheMainWindow) {
     QCoreApplication::processEvents();
 }
 
+// The same plan asked for again after its window closed: a new window with the same texts and
+// size, over the middle of the main window where it now stands.
+TEST_F(PlanFromTheMainWindowTest, ThePlanOpenedAgainAfterItsWindowClosedShowsTheSame) {
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, main));
+    auto* windows = main->findChild<OtherWindows*>(QStringLiteral("OtherWindows"));
+    ASSERT_TRUE(windows);
+    auto plan = std::make_shared<report::TargetPlan>();
+    plan->Target = "M81";
+    plan->Lines = {{"Broadband (L)", "tomorrow night, 23:51–01:16", "1.4 h · Moon down"},
+                   {"Narrowband (Ha)", "tonight, 20:55–00:45", ""}};
+    plan->Season = "In season: 3 h a night now.";
+    plan->Basis = "Above 60° in full darkness.";
+    report::TargetPlanView view(plan);
+    struct Seen {
+        QString Title;
+        QStringList Texts;
+        QSize Size;
+        QPoint MiddleOff;
+    };
+    auto openAndClose = [&](const QRect& mainAt, Seen& seen) {
+        main->setGeometry(mainAt);
+        QCoreApplication::processEvents();
+        windows->openPlan(&view);
+        QQuickWindow* shown = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (w->objectName() == QLatin1String("targetPlanWindow") && w->isVisible())
+                    shown = qobject_cast<QQuickWindow*>(w);
+            return shown != nullptr;
+        }, 5000)) << model->Status().toStdString();
+        seen.Title = shown->title();
+        orvella::testsupport::FindItem(shown->contentItem(), [&](QQuickItem* item) {
+            const QVariant text = item->property("text");
+            if (item->isVisible() && text.isValid() && !text.toString().isEmpty()) seen.Texts << text.toString();
+            return false;
+        });
+        seen.Size = shown->size();
+        seen.MiddleOff = shown->geometry().center() - main->geometry().center();
+        auto* close = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(shown->contentItem(), QStringLiteral("closePlanButton")));
+        ASSERT_TRUE(close);
+        const QPointer<QWindow> watched(shown);
+        orvella::testsupport::Click(shown, close);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watched; }, 3000)) << "a closed plan window is gone";
+    };
+    Seen first, second;
+    ASSERT_NO_FATAL_FAILURE(openAndClose(QRect(180, 90, 1240, 820), first));
+    ASSERT_NO_FATAL_FAILURE(openAndClose(QRect(60, 40, 1300, 860), second));
+    EXPECT_EQ(first.Title, QStringLiteral("When to shoot M81 again"));
+    EXPECT_EQ(second.Title, first.Title);
+    EXPECT_TRUE(first.Texts.contains(QStringLiteral("1.4 h · Moon down"))) << first.Texts.join(" | ").toStdString();
+    EXPECT_EQ(second.Texts, first.Texts);
+    EXPECT_EQ(second.Size, first.Size);
+    for (const QPoint& off : {first.MiddleOff, second.MiddleOff}) {
+        EXPECT_LE(std::abs(off.x()), 1);
+        EXPECT_LE(std::abs(off.y()), 1);
+    }
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 }  // namespace halvora::app::views
 

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +155,70 @@ TEST(EditorWindowTest, TheWindowShowsTheFitsPictureWithItsNamedPartsAndNoWarning
         orvella::testsupport::Click(w.window.get(), opening);
         EXPECT_TRUE(w.vm.CanRedo());
         EXPECT_DOUBLE_EQ(w.vm.Brightness(), 0.11);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// tifffile's reading of a 16-bit TIFF against the samples the pipeline rendered: the largest
+// difference, or -1 when the file could not be read.
+double TiffDifference(const fs::path& file, const halvora::engine::stacking::StretchedImage& truth) {
+    const fs::path raw = file.string() + ".truth";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(truth.Samples.data()), std::streamsize(truth.Samples.size() * 2));
+    }
+    static const char* const script = R"(
+import sys
+import numpy as np
+import tifffile
+path, truth, w, h, c = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+t = np.fromfile(truth, dtype='<u2').reshape(h, w, c).astype(np.float64)
+d = np.asarray(tifffile.imread(path), dtype=np.float64).reshape(h, w, c)
+print(float(np.abs(d - t).max()))
+)";
+    QProcess python;
+    python.setProgram(QStringLiteral(ORVELLA_PYTHON));
+    python.setArguments({QStringLiteral("-c"), QString::fromUtf8(script), QString::fromStdString(file.string()),
+                         QString::fromStdString(raw.string()), QString::number(truth.Width), QString::number(truth.Height),
+                         QString::number(truth.Channels)});
+    python.start();
+    EXPECT_TRUE(python.waitForFinished(60000));
+    bool ok = false;
+    const double difference = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble(&ok);
+    EXPECT_TRUE(ok) << QString::fromUtf8(python.readAllStandardError()).toStdString();
+    return ok ? difference : -1;
+}
+
+// Saved, changed and saved again under the same name: the file holds the picture as it is the
+// second time, not the first.
+TEST(EditorWindowTest, APictureSavedAgainAfterAChangeHoldsTheChange) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(FitsSource());
+        ASSERT_TRUE(w.window);
+        w.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        const fs::path file = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-window" / "saved-twice.tif";
+        const struct {
+            const char* name;
+            double saturation;
+        } saves[] = {{"first", 1.0}, {"second", 2.0}};
+        std::vector<std::vector<uint16_t>> rendered;
+        for (const auto& save : saves) {
+            SCOPED_TRACE(save.name);
+            w.vm.SetSaturation(save.saturation);
+            ASSERT_TRUE(WaitForRender(w.vm));
+            const halvora::engine::stacking::StretchedImage truth = w.vm.Pipeline().RenderFull();
+            ASSERT_EQ(truth.Channels, 3);
+            rendered.push_back(truth.Samples);
+            QFuture<void> saving = w.vm.SavePictureAsync(QString::fromStdString(file.string()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isFinished(); }, 60000));
+            ASSERT_FALSE(w.vm.StatusIsError()) << w.vm.Status().toStdString();
+            EXPECT_EQ(TiffDifference(file, truth), 0);
+        }
+        ASSERT_EQ(rendered.size(), 2u);
+        EXPECT_NE(rendered[0], rendered[1]) << "the change shows in the picture";
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

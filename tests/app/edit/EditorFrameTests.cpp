@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -94,6 +95,45 @@ TEST(EditorFrameTest, TheOverlayFollowsTheNewestRequestAndClearsWhenTheFrameGoes
     EXPECT_TRUE(vm.FrameOverlay().Image().isNull());
     EXPECT_EQ(vm.FrameMargin(), QRectF());
     EXPECT_EQ(vm.FrameSizeText(), "");
+}
+
+TEST(EditorFrameTest, TheOverlayIsDrawnAgainWhenAStepChangesThePictureSize) {
+    AppSettings::Current().Frame.reset();
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    ASSERT_TRUE(WaitForRender(vm));
+    // The saved size the window shows must add the current margins to the current picture.
+    const auto sizeMatchesPicture = [&] {
+        const QRectF m = vm.FrameMargin();
+        return vm.FrameSizeText() == QStringLiteral("Saved at %1 × %2")
+                                         .arg(qRound64(m.x() + vm.ImageWidth() + m.width()))
+                                         .arg(qRound64(m.y() + vm.ImageHeight() + m.height()));
+    };
+    vm.SetFrameOn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.FrameSizeText().isEmpty(); }, 20000));
+    ASSERT_TRUE(sizeMatchesPicture());
+    const struct {
+        const char* step;
+        std::function<bool()> run;
+        int width, height;
+    } steps[] = {
+        {"crop",
+         [&] {
+             vm.SetIsCropping(true);
+             vm.SetCropSelection(QRectF(20, 10, 64, 48));
+             QFuture<void> done = vm.ApplyCropAsync();
+             return QTest::qWaitFor([&] { return done.isFinished(); }, 60000);
+         },
+         64, 48},
+        {"undo", [&] { return vm.Undo(); }, 120, 80},
+        {"redo", [&] { return vm.Redo(); }, 64, 48},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(s.run()) << s.step;
+        ASSERT_EQ(vm.ImageWidth(), s.width) << s.step;
+        ASSERT_EQ(vm.ImageHeight(), s.height) << s.step;
+        EXPECT_TRUE(QTest::qWaitFor(sizeMatchesPicture, 20000)) << s.step << ": " << vm.FrameSizeText().toStdString();
+        ASSERT_TRUE(WaitForRender(vm)) << s.step;
+    }
 }
 
 TEST(EditorFrameTest, FrameChangesCountAsUnsavedWork) {

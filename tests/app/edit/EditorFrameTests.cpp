@@ -3,6 +3,7 @@
 // text, and frame changes counting as unsaved project work.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 
 #include "EditorFixtures.h"
@@ -248,4 +249,31 @@ TEST(EditorFrameTest, AnUnreadableLogoOrALogoWithoutAFileRemembersNothing) {
     EXPECT_FALSE(AppSettings::Current().Frame) << "a logo with no file was remembered";
     vm.SetFrameOn(true);
     EXPECT_TRUE(AppSettings::Current().Frame);
+}
+
+// The remembered logo comes back with the next picture while its file is still there; a file that
+// has gone since is dropped, and the logo starts off.
+TEST(EditorFrameTest, ARememberedLogoIsKeptOnlyWhileItsFileExists) {
+    const std::filesystem::path root(std::getenv("ORVELLA_TEST_ROOT"));
+    const std::filesystem::path kept = root / ("kept-logo-" + std::to_string(::getpid()) + ".png");
+    const std::filesystem::path gone = root / ("gone-logo-" + std::to_string(::getpid()) + ".png");
+    QImage logo(8, 8, QImage::Format_ARGB32);
+    logo.fill(Qt::white);
+    ASSERT_TRUE(logo.save(QString::fromStdString(kept.string())));
+    std::filesystem::remove(gone);
+    const struct {
+        std::filesystem::path file;
+        bool exists;
+    } cases[] = {{kept, true}, {gone, false}};
+    for (const auto& c : cases) {
+        auto saved = std::make_shared<SavedFrame>();
+        saved->LogoOn = true;
+        saved->LogoPath = c.file.string();
+        AppSettings::Current().Frame = saved;
+        EditorViewModel vm(Titled(QStringLiteral("M 42")));
+        EXPECT_EQ(vm.LogoPath(), c.exists ? QString::fromStdString(c.file.string()) : QString()) << c.file;
+        EXPECT_EQ(vm.LogoOn(), c.exists) << c.file;
+    }
+    AppSettings::Current().Frame.reset();
+    std::filesystem::remove(kept);
 }

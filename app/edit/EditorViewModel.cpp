@@ -230,7 +230,10 @@ void EditorViewModel::SetLayers(LayerPtr sky, LayerPtr stars, bool starsFromThis
         SetCrop(Bitmap());
         SetCropRect(QRectF());
         lastCrop_.reset();
-        // The crop box refit and the frame overlay follow the crop and frame steps.
+        // A box drawn on the old picture may reach past the new one; the frame's margins and
+        // saved size follow the picture's size.
+        if (IsCropping_) OnCropRotationChanged();
+        RenderFrameAsync(FrameLookNow());
     }
     starsFromThis_ = starsFromThis;
     SetStarsFrom(starsFrom);

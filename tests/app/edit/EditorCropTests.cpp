@@ -138,6 +138,26 @@ TEST(EditorCrop, AnUprightCropCutsBothLayersAndRecordsOneStep) {
         for (int x : {0, 17, 31}) EXPECT_EQ(At(after, 32, 24, x, y), At(before, 64, 48, x + 8, y + 6));
 }
 
+TEST(EditorCrop, AnOpenCropBoxIsFittedIntoThePictureAStepBringsBack) {
+    EditorViewModel vm(SourceOf(1, false));
+    vm.SetIsCropping(true);
+    vm.SetCropSelection(QRectF(8, 6, 32, 24));
+    ASSERT_TRUE(WaitDone(vm.ApplyCropAsync()));
+    ASSERT_EQ(vm.ImageWidth(), 32);
+    ASSERT_TRUE(vm.Undo());
+    // The crop tool open on the whole 64 × 48 picture, then a redo back to 32 × 24.
+    vm.SetIsCropping(true);
+    vm.SetCropSelection(QRectF(2, 2, 60, 44));
+    ASSERT_TRUE(vm.Redo());
+    ASSERT_EQ(vm.ImageWidth(), 32);
+    ASSERT_EQ(vm.ImageHeight(), 24);
+    const QRectF box = vm.CropSelection();
+    EXPECT_TRUE(QRectF(0, 0, 32, 24).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                    << box.height();
+    EXPECT_GT(box.width(), 0);
+    EXPECT_GT(box.height(), 0);
+}
+
 TEST(EditorCrop, ABoxCoveringTheWholePictureChangesNothing) {
     EditorViewModel vm(SourceOf(1, false));
     const size_t steps = vm.Steps().size();

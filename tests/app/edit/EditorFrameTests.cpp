@@ -3,6 +3,7 @@
 // text, and frame changes counting as unsaved project work.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 
 #include "EditorFixtures.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -94,6 +96,45 @@ TEST(EditorFrameTest, TheOverlayFollowsTheNewestRequestAndClearsWhenTheFrameGoes
     EXPECT_TRUE(vm.FrameOverlay().Image().isNull());
     EXPECT_EQ(vm.FrameMargin(), QRectF());
     EXPECT_EQ(vm.FrameSizeText(), "");
+}
+
+TEST(EditorFrameTest, TheOverlayIsDrawnAgainWhenAStepChangesThePictureSize) {
+    AppSettings::Current().Frame.reset();
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    ASSERT_TRUE(WaitForRender(vm));
+    // The saved size the window shows must add the current margins to the current picture.
+    const auto sizeMatchesPicture = [&] {
+        const QRectF m = vm.FrameMargin();
+        return vm.FrameSizeText() == QStringLiteral("Saved at %1 × %2")
+                                         .arg(qRound64(m.x() + vm.ImageWidth() + m.width()))
+                                         .arg(qRound64(m.y() + vm.ImageHeight() + m.height()));
+    };
+    vm.SetFrameOn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.FrameSizeText().isEmpty(); }, 20000));
+    ASSERT_TRUE(sizeMatchesPicture());
+    const struct {
+        const char* step;
+        std::function<bool()> run;
+        int width, height;
+    } steps[] = {
+        {"crop",
+         [&] {
+             vm.SetIsCropping(true);
+             vm.SetCropSelection(QRectF(20, 10, 64, 48));
+             QFuture<void> done = vm.ApplyCropAsync();
+             return QTest::qWaitFor([&] { return done.isFinished(); }, 60000);
+         },
+         64, 48},
+        {"undo", [&] { return vm.Undo(); }, 120, 80},
+        {"redo", [&] { return vm.Redo(); }, 64, 48},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(s.run()) << s.step;
+        ASSERT_EQ(vm.ImageWidth(), s.width) << s.step;
+        ASSERT_EQ(vm.ImageHeight(), s.height) << s.step;
+        EXPECT_TRUE(QTest::qWaitFor(sizeMatchesPicture, 20000)) << s.step << ": " << vm.FrameSizeText().toStdString();
+        ASSERT_TRUE(WaitForRender(vm)) << s.step;
+    }
 }
 
 TEST(EditorFrameTest, FrameChangesCountAsUnsavedWork) {
@@ -208,4 +249,31 @@ TEST(EditorFrameTest, AnUnreadableLogoOrALogoWithoutAFileRemembersNothing) {
     EXPECT_FALSE(AppSettings::Current().Frame) << "a logo with no file was remembered";
     vm.SetFrameOn(true);
     EXPECT_TRUE(AppSettings::Current().Frame);
+}
+
+// The remembered logo comes back with the next picture while its file is still there; a file that
+// has gone since is dropped, and the logo starts off.
+TEST(EditorFrameTest, ARememberedLogoIsKeptOnlyWhileItsFileExists) {
+    const std::filesystem::path root(std::getenv("ORVELLA_TEST_ROOT"));
+    const std::filesystem::path kept = root / ("kept-logo-" + std::to_string(::getpid()) + ".png");
+    const std::filesystem::path gone = root / ("gone-logo-" + std::to_string(::getpid()) + ".png");
+    QImage logo(8, 8, QImage::Format_ARGB32);
+    logo.fill(Qt::white);
+    ASSERT_TRUE(logo.save(QString::fromStdString(kept.string())));
+    std::filesystem::remove(gone);
+    const struct {
+        std::filesystem::path file;
+        bool exists;
+    } cases[] = {{kept, true}, {gone, false}};
+    for (const auto& c : cases) {
+        auto saved = std::make_shared<SavedFrame>();
+        saved->LogoOn = true;
+        saved->LogoPath = c.file.string();
+        AppSettings::Current().Frame = saved;
+        EditorViewModel vm(Titled(QStringLiteral("M 42")));
+        EXPECT_EQ(vm.LogoPath(), c.exists ? QString::fromStdString(c.file.string()) : QString()) << c.file;
+        EXPECT_EQ(vm.LogoOn(), c.exists) << c.file;
+    }
+    AppSettings::Current().Frame.reset();
+    std::filesystem::remove(kept);
 }

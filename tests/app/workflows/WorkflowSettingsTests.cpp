@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include <QMetaProperty>
+#include <functional>
 #include <set>
 
 #include "WorkflowFixtures.h"
+#include "app/edit/DenoiseSettings.h"
 #include "app/workflows/WorkflowSettingRows.h"
 #include "engine/edit/CropOptions.h"
 #include "engine/edit/StarStretchOptions.h"
@@ -141,6 +143,35 @@ TEST_F(WorkflowSettingsTest, WritesRoundAndLimitAsTheRecordStoresThem) {
     vm->SetSpccSensorIndex(40);
     EXPECT_EQ(int(Record<edit::SpccOptions>("spcc").Sensor), 5);
     EXPECT_EQ(vm->SpccSensorIndex(), 5);
+}
+
+TEST_F(WorkflowSettingsTest, NoiseReductionChangesAreStoredInTheStepAndShownAsStored) {
+    vm->SetSelectedNodeId("nxt");
+    halvora::app::DenoiseSettings* panel = vm->Denoise();
+    ASSERT_NE(panel, nullptr);
+    const struct {
+        const char* setting;
+        std::function<void()> change;
+        std::function<double(const edit::DenoiseOptions&)> stored;
+        std::function<double()> shown;
+        double expected;
+    } cases[] = {
+        {"strength", [&] { panel->SetStrength(0.42); }, [](const auto& o) { return o.Strength; },
+         [&] { return panel->Strength(); }, 0.42},
+        {"iterations", [&] { panel->SetIterations(3.4); }, [](const auto& o) { return double(o.Iterations); },
+         [&] { return panel->Iterations(); }, 3},
+        {"scale", [&] { panel->SetScale(7.6); }, [](const auto& o) { return o.Scale; },
+         [&] { return panel->Scale(); }, 8},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_DOUBLE_EQ(c.stored(Record<edit::DenoiseOptions>("nxt")), c.expected) << c.setting;
+        EXPECT_DOUBLE_EQ(c.shown(), c.expected) << c.setting << ": the panel shows what the step holds";
+    }
+    // Another step and back: the panel is filled from the step again.
+    vm->SetSelectedNodeId("grad");
+    vm->SetSelectedNodeId("nxt");
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.shown(), c.expected) << c.setting;
 }
 
 TEST_F(WorkflowSettingsTest, MosaicSettingsReachEveryStitchKeepingTrimsAndSizes) {

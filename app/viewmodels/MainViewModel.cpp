@@ -61,7 +61,8 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     if (const std::string& notice = AppSettings::CurrentLoadReport().Notice; !notice.empty())
         SetStatus(QString::fromStdString(notice), true);
     RefreshRecentFolders();
-    if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
+    // The stored scans of LoadStoredScansAtStart load in SetCache: the program opens the scan
+    // cache after making this model.
     starDatabaseModel_->LoadStarDatabase();
     ConnectWorkflowOffer();
     // What screening's readers listen to: the table's rows and the busy state.
@@ -293,6 +294,7 @@ Async MainViewModel::OpenRecentStackAsync(QObject* object) {
 void MainViewModel::SetCache(std::unique_ptr<ScanCache> cache) {
     ShellViewModel::SetCache(std::move(cache));
     PruneTemporaryStacks();
+    if (Cache() && AppSettings::Current().LoadStoredScansAtStart) LoadRigHistoryAsync();
 }
 
 void MainViewModel::ApplyKeptRecentStacks() {

@@ -549,7 +549,8 @@ Async MainViewModel::RescanAsync() {
 Async MainViewModel::LoadRigHistoryAsync() {
     ScanCache* cache = Cache();
     if (!cache) co_return;
-    QFuture<std::vector<FramePtr>> loading = QtConcurrent::run([cache] {
+    // On the scan pool, which the destructor waits for: the worker reads the cache this model owns.
+    QFuture<std::vector<FramePtr>> loading = QtConcurrent::run(&scanPool_, [cache] {
         cache->Flush();
         std::vector<FramePtr> out;
         for (FrameResult& r : cache->LoadMeasured()) out.push_back(std::make_shared<FrameResult>(std::move(r)));

@@ -44,6 +44,11 @@ FrameResult MeasureOne(const std::string& path, bool solve, ScanCache* cache) {
     FrameResult result;
     {
         engine::FitsImage image = engine::FitsReader::Read(path, true);
+        // The pooled array goes back whatever happens below, for the next frame to reuse.
+        struct Release {
+            engine::FitsImage& Image;
+            ~Release() { Image.Release(); }
+        } release{image};
         result = engine::FrameAnalyzer::Describe(image, path);
         if (result.IsLightFrame()) result = engine::FrameAnalyzer::Analyze(image, path, nullptr);
         if (solve && PlateSolving::IsAvailable()) PlateSolving::Solve(result, &image);

@@ -776,6 +776,69 @@ TEST_F(EditorCards, ADragSavesTheToolsOnce700MsAfterItsLastChange) {
     EXPECT_EQ(AppSettings::Current().Tools->DenoiseIterations, 2);
 }
 
+// Each remembered tool value, changed in one editor, is what the next editor opens with; a value
+// the editor forgot to watch, store or read back would open at its default instead.
+TEST_F(EditorCards, EveryRememberedToolValueComesBackInTheNextEditor) {
+    using Vm = EditorViewModel;
+    struct Case {
+        const char* Name;
+        double Value;  // booleans as 0 and 1
+        std::function<void(Vm&, double)> Change;
+        std::function<double(Vm&)> Read;
+    };
+    const Case cases[] = {
+        {"BlurStars", 0.8, [](Vm& v, double x) { v.SetBlurStars(x); }, [](Vm& v) { return v.BlurStars(); }},
+        {"BlurNonstellar", 0.2, [](Vm& v, double x) { v.SetBlurNonstellar(x); }, [](Vm& v) { return v.BlurNonstellar(); }},
+        {"BlurHalos", -0.3, [](Vm& v, double x) { v.SetBlurHalos(x); }, [](Vm& v) { return v.BlurHalos(); }},
+        {"BlurAutoPsf", 0, [](Vm& v, double x) { v.SetBlurAutoPsf(x != 0); }, [](Vm& v) { return double(v.BlurAutoPsf()); }},
+        {"BlurPsf", 4.5, [](Vm& v, double x) { v.SetBlurPsf(x); }, [](Vm& v) { return v.BlurPsf(); }},
+        {"BlurCorrectOnly", 1, [](Vm& v, double x) { v.SetBlurCorrectOnly(x != 0); },
+         [](Vm& v) { return double(v.BlurCorrectOnly()); }},
+        {"StarUnscreen", 1, [](Vm& v, double x) { v.SetStarUnscreen(x != 0); }, [](Vm& v) { return double(v.StarUnscreen()); }},
+        {"GradientMethodIndex", 1, [](Vm& v, double x) { v.SetGradientMethodIndex(int(x)); },
+         [](Vm& v) { return double(v.GradientMethodIndex()); }},
+        {"GradientDivide", 1, [](Vm& v, double x) { v.SetGradientDivide(x != 0); },
+         [](Vm& v) { return double(v.GradientDivide()); }},
+        {"GradientLocal", 1, [](Vm& v, double x) { v.SetGradientLocal(x != 0); }, [](Vm& v) { return double(v.GradientLocal()); }},
+        {"GradientSmoothing", 0.6, [](Vm& v, double x) { v.SetGradientSmoothing(x); },
+         [](Vm& v) { return v.GradientSmoothing(); }},
+        {"GradientDegree", 3, [](Vm& v, double x) { v.SetGradientDegree(x); }, [](Vm& v) { return v.GradientDegree(); }},
+        {"GradientSmoothness", 2.5, [](Vm& v, double x) { v.SetGradientSmoothness(x); },
+         [](Vm& v) { return v.GradientSmoothness(); }},
+        {"DenoiseStrength", 0.7, [](Vm& v, double x) { v.Denoise()->SetStrength(x); }, [](Vm& v) { return v.Denoise()->Strength(); }},
+        {"DenoiseIterations", 3, [](Vm& v, double x) { v.Denoise()->SetIterations(x); },
+         [](Vm& v) { return v.Denoise()->Iterations(); }},
+        {"DenoiseHfIntensity", 0.9, [](Vm& v, double x) { v.Denoise()->SetHfIntensity(x); },
+         [](Vm& v) { return v.Denoise()->HfIntensity(); }},
+        {"DenoiseHfColor", 0.1, [](Vm& v, double x) { v.Denoise()->SetHfColor(x); }, [](Vm& v) { return v.Denoise()->HfColor(); }},
+        {"DenoiseLfIntensity", 0.8, [](Vm& v, double x) { v.Denoise()->SetLfIntensity(x); },
+         [](Vm& v) { return v.Denoise()->LfIntensity(); }},
+        {"DenoiseLfColor", 0.2, [](Vm& v, double x) { v.Denoise()->SetLfColor(x); }, [](Vm& v) { return v.Denoise()->LfColor(); }},
+        {"DenoiseScale", 12, [](Vm& v, double x) { v.Denoise()->SetScale(x); }, [](Vm& v) { return v.Denoise()->Scale(); }},
+        {"DenoiseSeparateFrequency", 0, [](Vm& v, double x) { v.Denoise()->SetSeparateFrequency(x != 0); },
+         [](Vm& v) { return double(v.Denoise()->SeparateFrequency()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AppSettings::Current().Tools.reset();
+        {
+            EditorViewModel fresh(SourceOf(1, false));
+            ASSERT_NE(c.Read(fresh), c.Value) << "the case would pass without being remembered";
+        }
+        {
+            EditorViewModel first(SourceOf(1, false));
+            FakeDelay delay;
+            first.SetDelay(delay.Function());
+            c.Change(first, c.Value);
+            ASSERT_EQ(c.Read(first), c.Value);
+            delay.RunAll();
+            ASSERT_TRUE(AppSettings::Current().Tools);
+        }
+        EditorViewModel next(SourceOf(1, false));
+        EXPECT_DOUBLE_EQ(c.Read(next), c.Value);
+    }
+}
+
 TEST_F(EditorCards, LoadedToolsAreClampedAndLoadingSavesNothing) {
     auto t = std::make_shared<SavedTools>();
     t->DenoiseIterations = 9;

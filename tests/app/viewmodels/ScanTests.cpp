@@ -34,6 +34,7 @@
 #include "solve/StarDatabaseBuilder.h"
 #include "screening/FrameScan.h"
 #include "screening/ScreeningRulesViewModel.h"
+#include "MainViewModelAccess.h"
 #include "base/AppSettings.h"
 #include "base/SyncPaths.h"
 #include "viewmodels/SummaryViewModel.h"
@@ -887,6 +888,47 @@ TEST(FrameScanErrors, PipesSocketsAndLinkLoopsEndTheScanAsErrors) {
             EXPECT_TRUE(result->Measured);
         }
     }
+}
+
+// With "load every stored scan at start" on, the stored measurements each rig's baseline is taken
+// from are loaded as soon as the program has opened its scan cache, which it does after making
+// the view model.
+TEST(StoredScansAtStart, TheRigHistoryLoadsOnceTheScanCacheIsOpen) {
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "rig-history-at-start";
+    fs::create_directories(root);
+    const fs::path db = root / "scans.db";
+    struct Stored {
+        const char* Name;
+        const char* Type;
+        bool Measured;
+        int Stars;
+    };
+    // Only the measured light frame with stars is a rig measurement.
+    const Stored stored[] = {{"light-1.fits", "LIGHT", true, 40},
+                             {"light-2.fits", "LIGHT", false, 0},
+                             {"dark-1.fits", "DARK", false, 0}};
+    {
+        std::unique_ptr<ScanCache> cache = ScanCache::TryOpen(db);
+        ASSERT_TRUE(cache);
+        for (const Stored& s : stored) {
+            FrameResult r;
+            r.Path = (root / s.Name).string();
+            std::ofstream(r.Path) << "frame";
+            r.ImageType = s.Type;
+            r.Measured = s.Measured;
+            r.NStars = s.Stars;
+            cache->Put(r, false);
+        }
+        ASSERT_TRUE(cache->Flush(std::chrono::seconds(10)));
+    }
+    AppSettings::Current().LoadStoredScansAtStart = true;
+    MainViewModel vm;
+    vm.SetCache(ScanCache::TryOpen(db));
+    ASSERT_TRUE(vm.Cache());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MainViewModelTestAccess::RigHistoryCount(vm) > 0; }, Patience(30000)));
+    EXPECT_EQ(MainViewModelTestAccess::RigHistoryCount(vm), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.IsBusy(); }, Patience(30000)));
+    AppSettings::Current().LoadStoredScansAtStart = false;
 }
 
 }  // namespace

@@ -28,7 +28,9 @@
 #include "base/AppSettings.h"
 #include "catalog/SkyAnnotations.h"
 #include "frames/FitsReader.h"
+#include "frames/FrameBuffers.h"
 #include "screening/FrameRow.h"
+#include "shell/TemporaryFolder.h"
 #include "solve/PlateSolution.h"
 #include "stores/FilterTypeStore.h"
 #include "stores/ScanCache.h"
@@ -665,6 +667,29 @@ TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
     ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
     EXPECT_TRUE(*goOn);
     EXPECT_FALSE(busy);
+}
+
+// Frames of a million pixels and more are read into pooled arrays; measuring them where they
+// stand hands each array back, so the next frame of the same size reuses it.
+TEST_F(StackMeasureTest, MeasuringInPlaceGivesTheFramesArraysBackToThePool) {
+    truth = orvella::test::StackTruth::Make(
+        "--count 2 --width 1024 --height 1024 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    ScanHeadersOnly(0);
+    MemoryTrim::Cancel();  // no trim left waiting from before empties the pool during the run
+    engine::FrameBuffers::Clear();
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    StackDialogViewModel& d = Dialog();
+    // Taken when the last frame's progress arrives: both frames are measured, no trim has run.
+    int pooledWhenMeasured = -1;
+    QObject::connect(&d, &StackDialogViewModel::StackProgressChanged, [&] {
+        if (d.StackProgress() >= 1.0) pooledWhenMeasured = engine::FrameBuffers::PooledCount();
+    });
+    auto goOn = std::make_shared<bool>(false);
+    ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
+    EXPECT_TRUE(*goOn) << d.StackProblem().toStdString();
+    for (const auto& row : vm.AllRows()) EXPECT_TRUE(row->Result().Measured) << row->Result().Path;
+    EXPECT_GE(pooledWhenMeasured, 1);
+    engine::FrameBuffers::Clear();
 }
 
 TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {

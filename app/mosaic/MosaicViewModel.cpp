@@ -21,6 +21,7 @@
 #include "core/NumberFormat.h"
 #include "engine/edit/EditPipeline.h"
 #include "engine/edit/MosaicSkyFit.h"
+#include "screening/FrameScan.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -443,7 +444,8 @@ void MosaicViewModel::AppendPanel(PanelPtr panel, std::optional<QString> sourceI
 
 namespace {
 // One panel file among several: a failure names the file it came from, unless its message
-// already begins with that name (the raw reader's do).
+// already begins with that name (the raw reader's do). The reason is worded as the scan words it
+// for the same file, so a file that is no FITS file at all is not reported as a cut-short one.
 PanelPtr LoadNamedPanel(const QString& path, MosaicViewModel::JobContext& ctx) {
     try {
         return MosaicStitcher::LoadPanelFromFile(path.toStdString(), ctx.Text, std::string());
@@ -451,7 +453,7 @@ PanelPtr LoadNamedPanel(const QString& path, MosaicViewModel::JobContext& ctx) {
         throw;
     } catch (const engine::Error& e) {
         const std::string name = QFileInfo(path).fileName().toStdString();
-        const std::string message = e.what();
+        const std::string message = FrameScan::PlainError(e.what(), path.toStdString());
         if (message.starts_with(name + ":")) throw;
         throw engine::Error(name + ": " + message);
     }

@@ -1,5 +1,6 @@
 // The mosaic view model without stitching: the job runner, the picker and its search, the sky
 // notes, the options it builds and loads, frame caps, recipe titles and missing panels.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -380,10 +381,19 @@ TEST(MosaicFiles, ABadFileAmongGoodPanelsIsNamedAndNoneOfThemIsAdded) {
         std::function<void(const fs::path&)> Spoil;
         const char* Reason;
     };
+    // The reasons are the ones the scan gives for the same spoiled file.
     const std::vector<Case> cases = {
         {"cut inside its pixels", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
-         "Truncated FITS data"},
-        {"cut inside its header", [](const fs::path& f) { fs::resize_file(f, 1000); }, "Truncated FITS header"},
+         "The file is cut short: it ends before all of its pixels."},
+        {"cut inside its header", [](const fs::path& f) { fs::resize_file(f, 1000); },
+         "The file is cut short: it ends inside its FITS header."},
+        {"not a FITS file at all",
+         [](const fs::path& f) {
+             std::ofstream out(f, std::ios::binary | std::ios::trunc);
+             for (int i = 0; i < 5000; ++i) out.put(char((i * 37 + 11) % 251));
+         },
+         "This is not a FITS file: it does not begin with a FITS header."},
+        {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }, "The file is empty (0 bytes): it holds no frame."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Label);

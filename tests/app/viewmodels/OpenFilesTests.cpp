@@ -130,6 +130,29 @@ TEST_F(OpenFilesTest, OneFrameInItsFolderAndFilesThatAreNoFrames) {
     EXPECT_TRUE(vm_.Status().startsWith(QStringLiteral("2 frames selected in ") + Path("night2") + QStringLiteral(" (")));
 }
 
+TEST_F(OpenFilesTest, FilesTheFolderListingLeavesOutAreSaidToBeNoFrames) {
+    // Files of kinds the listing never takes up: no row arrives, so the file is named as no frame.
+    struct Case {
+        const char* Name;
+        const char* Content;
+    };
+    const Case cases[] = {
+        {"notes.txt", "Seeing 2.1 arcsec, clouds after midnight.\n"},
+        {"guide.log", "SIMPLE  =                    T\n"},
+        {"darks", "no extension at all"},
+    };
+    fs::create_directories(night_ / "others");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(night_ / "others" / c.Name) << c.Content;
+        Open({Path(std::string("others/") + c.Name)});
+        EXPECT_EQ(vm_.Status(), QStringLiteral("Could not open ") + QString::fromUtf8(c.Name) +
+                                    QStringLiteral(": it is not a frame Orvella can read."));
+        EXPECT_TRUE(vm_.IsError());
+        EXPECT_EQ(vm_.SelectedRow(), nullptr);
+    }
+}
+
 TEST_F(OpenFilesTest, AScanInProgressRefusesWithoutChangingAnything) {
     vm_.SetFolderPath(QString::fromStdString(night_.string()));
     vm_.SetScanSubfolders(true);

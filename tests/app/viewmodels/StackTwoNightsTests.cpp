@@ -265,5 +265,27 @@ TEST_F(StackTwoNightsTest, EachNightGetsItsOwnMastersAndTheStacksKeepNoNightsDus
     ExpectClean(Residues(second, 2, {2}));
 }
 
+TEST_F(StackTwoNightsTest, AStackThatCannotBeKeptBesideTheFramesIsMadeTemporaryAndSaysWhy) {
+    // A file named "Stacks" where the folder would go: the folder cannot be made, whoever runs the
+    // test (root writes into read-only folders, but no folder is made over a file).
+    const fs::path blocker = dir / "data" / "night1" / "lights" / "Stacks";
+    std::ofstream(blocker) << "not a folder";
+    ASSERT_NO_FATAL_FAILURE(Open(nights[1]));
+    Dialog().SetStackKeep(true);
+    QFuture<void> run = stacking.RunStackAsync().Future;
+    ASSERT_TRUE(WaitUntilDone(run));
+    const std::string problem = Dialog().StackProblem().toStdString();
+    EXPECT_TRUE(problem.starts_with("Could not write beside the frames (")) << problem;
+    EXPECT_TRUE(problem.ends_with(") - the stack is temporary.")) << problem;
+    EXPECT_NE(problem.find(blocker.string()), std::string::npos) << problem;
+    // The stack is made all the same, in the store's own folder, and the file in the way is untouched.
+    const auto entry = stacking.Stacks()->Find(StackKeyOf(*nights[1], StackSets::kGood));
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(fs::is_regular_file(entry->Path)) << entry->Path;
+    EXPECT_EQ(fs::path(entry->Path).parent_path().lexically_normal(),
+              fs::path(stacking.Stacks()->TemporaryDirectory()).lexically_normal());
+    EXPECT_EQ(ReadBytes(blocker), "not a folder");
+}
+
 }  // namespace
 }  // namespace halvora::app

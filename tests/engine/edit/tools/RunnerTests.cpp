@@ -478,6 +478,32 @@ TEST_F(StarNetRuns, LicenceAndFailureSentences) {
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+TEST_F(StarNetRuns, AProgramNotFoundIsNamedWithWhereToChooseIt) {
+    const PlaneSet planes = standins::Sky(40, 30, 1);
+    fs::remove(Program);
+    struct Case {
+        const StarNetAstro* Tool;
+        std::string Chosen, Sentence;
+    };
+    const Case cases[] = {
+        {&StarNetAstro::StarNet, "", "StarNet2 is not on this computer: choose it in Settings."},
+        {&StarNetAstro::StarNet, Program.string(), "StarNet2 is not on this computer: choose it in Settings."},
+        {&StarNetAstro::DeepSnr, "", "DeepSNR is not on this computer: choose it in Settings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tool->Name + " chosen=" + c.Chosen);
+        c.Tool->SetChosenPath(c.Chosen);
+        try {
+            c.Tool->RunAsync(planes, 40, 30, false, {}, {}, {}, 1.0);
+            ADD_FAILURE() << "ran without its program";
+        } catch (const RcAstroException& e) {
+            EXPECT_EQ(std::string(e.what()), c.Sentence);
+        }
+        c.Tool->SetChosenPath("");
+    }
+    EXPECT_TRUE(LeftFolders().empty());
+}
+
 TEST_F(StarNetRuns, VersionAndCancel) {
     EXPECT_EQ(StarNetAstro::StarNet.VersionAsync(), "2.0.1");
     EXPECT_EQ(StarNetAstro::DeepSnr.VersionAsync(), std::nullopt);

@@ -2,6 +2,7 @@
 // with TAN cards, JPEG pictures, a stand-in plate solver and stand-in clipboards.
 #include "annotate/AnnotateViewModel.h"
 
+#include "core/InvalidOperationError.h"
 #include "export/JxlNative.h"
 #include "export/StackImageWriter.h"
 #include "framing/PictureFrame.h"
@@ -501,6 +502,37 @@ TEST(AnnotateViewModel, CopyReportsWhatTheClipboardDid)
     EXPECT_EQ(vm.Note(), QStringLiteral("The clipboard is not available."));
     EXPECT_FALSE(vm.NoteIsError());
     EXPECT_FALSE(vm.Busy());
+
+    // A clipboard that fails says why, as an error, whether the hand-off throws or its task fails.
+    using Copier = AnnotateViewModel::Copier;
+    struct Failure {
+        const char* Label;
+        Copier Copy;
+        const char* Note;
+    };
+    const Failure failures[] = {
+        {"refused at once",
+         [](StretchedImage) -> QFuture<ClipboardPictures::CopyResult> {
+             throw engine::InvalidOperationError("The clipboard is held by another program.");
+         },
+         "Could not copy the picture: The clipboard is held by another program."},
+        {"failed later",
+         [](StretchedImage) {
+             return QtFuture::makeExceptionalFuture<ClipboardPictures::CopyResult>(
+                 std::make_exception_ptr(engine::InvalidOperationError("The clipboard went away.")));
+         },
+         "Could not copy the picture: The clipboard went away."},
+        {"out of memory",
+         [](StretchedImage) -> QFuture<ClipboardPictures::CopyResult> { throw std::bad_alloc(); },
+         "Could not copy the picture: Out of memory."},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.Label);
+        Await(vm.CopyAsync(f.Copy));
+        EXPECT_EQ(vm.Note(), QString::fromUtf8(f.Note));
+        EXPECT_TRUE(vm.NoteIsError());
+        EXPECT_FALSE(vm.Busy());
+    }
 }
 
 } // namespace

@@ -216,3 +216,50 @@ TEST(StackWeighting, RegionCropsAreRunningWeightedMeans) {
     EXPECT_FLOAT_EQ(at(1, 5, 36), float(Half((100.0f * 1 + 300.0f * 3) / 4 + 5) ));
     fs::remove_all(dir);
 }
+
+TEST(StackWeighting, RegionFramesOfAnotherPlaneCountAreRefused) {
+    // A mono and a colour frame where the stack's skies say mono (or colour): the odd one out stops it.
+    const fs::path dir = fs::temp_directory_path() / ("orvella-region-mixed-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int w = 64, h = 48;
+    // A colour light is a raw colour mosaic: one plane with its Bayer pattern.
+    const auto frameOf = [&](const std::string& name, size_t planeCount) {
+        const fs::path path = dir / name;
+        std::vector<FitsWriter::CardValue> cards;
+        if (planeCount == 3) cards.push_back({"BAYERPAT", "RGGB"});
+        FitsWriter::WritePlanes(path, std::vector<std::vector<float>>(1, std::vector<float>(size_t(w) * h, 50)), w, h,
+                                cards);
+        RegionFrame f;
+        f.Path = path;
+        f.Transform = SimilarityTransform::FromMatrix(1, 0, 0, 1, 0, 0);
+        f.Sky = std::vector<double>(planeCount, 10.0);
+        f.Scale = 1;
+        f.Weight = 1;
+        f.Noise = 1;
+        return f;
+    };
+    const RegionFrame mono = frameOf("mono.fits", 1), colour = frameOf("colour.fits", 3);
+    struct Case {
+        const char* Label;
+        std::vector<RegionFrame> Frames;
+        std::vector<double> Skies;
+        std::vector<int32_t> Progress;  // frames done before the refusal
+    };
+    const Case cases[] = {
+        {"colour after mono", {mono, colour}, {5}, {1}},
+        {"mono in a colour stack", {mono, colour}, {5, 5, 5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::vector<int32_t> progress;
+        try {
+            BuildUpRegion::Crops(c.Frames, nullptr, std::nullopt, 0, 10, 40, 20, h, c.Skies,
+                                 [&](int32_t n) { progress.push_back(n); }, {}, false);
+            ADD_FAILURE() << "frames of mixed kinds were stacked";
+        } catch (const InvalidOperationError& e) {
+            EXPECT_STREQ(e.what(), "The frames are not all color or all mono.");
+        }
+        EXPECT_EQ(progress, c.Progress);
+    }
+    fs::remove_all(dir);
+}

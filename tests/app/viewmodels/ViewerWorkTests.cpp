@@ -142,8 +142,8 @@ std::vector<QPointF> TruthStars(const fs::path& fits) {
 
 TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
     const fs::path reference = Field("ref", 31), moved = Field("moved", 31, "7,-4,0.5"), same = Field("same", 31),
-                   wide = Field("wide", 32, {}, 336);
-    Load({Measured(reference), Measured(moved), Measured(same), Measured(wide)});
+                   wide = Field("wide", 32, {}, 336), elsewhere = Field("elsewhere", 77);
+    Load({Measured(reference), Measured(moved), Measured(same), Measured(wide), Measured(elsewhere)});
     Select(RowOf(reference));
     ASSERT_TRUE(Shown(RowOf(reference)));
     viewer_->SetReference();
@@ -194,6 +194,14 @@ TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
     viewer_->AlignReferenceAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
     EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("different sizes: not aligned"));
+    EXPECT_FALSE(viewer_->ReferenceAlign());
+
+    // Another field of the same size: none of its stars line up with the reference's.
+    Select(RowOf(elsewhere));
+    ASSERT_TRUE(Shown(RowOf(elsewhere)));
+    viewer_->AlignReferenceAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
+    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("could not be aligned: too few matching stars"));
     EXPECT_FALSE(viewer_->ReferenceAlign());
 
     // The reference itself on screen: nothing to line up.

@@ -132,6 +132,25 @@ TEST(ColourFitsTest, TheLinearPictureCarriesTheAnchorStacksSkyInTheFormItHas) {
     }
 }
 
+TEST(ColourRunRefusalTest, WithoutTheScanStoreNoPictureIsMadeAndTheStatusSaysWhy) {
+    // A window whose scan store could not be opened has nowhere to keep the filter stacks.
+    MainViewModel vm;
+    ASSERT_EQ(vm.Stacks(), nullptr);
+    ColourPictureOption option;
+    option.Palette = ColourPalette::Rgb;
+    option.Target = "M 31";
+    QStringList progress;
+    auto result = std::make_shared<std::shared_ptr<const ColourPicture>>();
+    ASSERT_TRUE(Wait(vm.BuildColourPictureAsync(option, true, {}, nullptr, std::nullopt, {},
+                                                [&](const QString& text) { progress << text; }, std::nullopt, result)
+                         .Future));
+    const QString refusal = QStringLiteral("A color picture needs the scan store, which is not available.");
+    EXPECT_EQ(vm.Status(), refusal);
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(progress, QStringList{refusal});
+    EXPECT_EQ(*result, nullptr);
+}
+
 TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {
     const auto frames = std::vector<fs::path>{"/x/a.fits", "/x/b.fits"};
     std::vector<std::shared_ptr<SessionGroup>> sessions;

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/VerdictPassHook.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
@@ -605,9 +606,15 @@ std::shared_ptr<MainViewModel::Prepared> MainViewModel::PrepareVerdicts(const st
     return pass;
 }
 
+std::function<void()>& VerdictPassHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 QFuture<MainViewModel::PassOutcome> MainViewModel::RunPass(std::shared_ptr<Prepared> pass) {
     // One worker thread for every pass: passes never overlap, whoever starts them.
-    return QtConcurrent::run(&passPool_, [this, pass]() -> PassOutcome {
+    return QtConcurrent::run(&passPool_, [this, pass, hook = VerdictPassHook()]() -> PassOutcome {
+        if (hook) hook();
         for (const FramePtr& r : pass->Judged) SessionRules::ApplyFrameVerdict(*r, pass->Settings);
         SessionRules::Apply(pass->Judged, pass->Settings, pass->History);
         engine::solve::PlateSolving::ApplyTargetChecks(pass->Judged);

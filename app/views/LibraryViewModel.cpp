@@ -251,7 +251,8 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
     StackStore* store = stacking_ ? stacking_->Stacks() : nullptr;
     if (!store) return QtFuture::makeReadyFuture();
     QPointer<LibraryViewModel> self(this);
-    return ThenOnUi(QtConcurrent::run([store] {
+    return ThenOnUi(QtConcurrent::run([store, held = stacking_->SharedSession()] {
+               (void)held;  // the store lives until the listing ends, also if the window closes meanwhile
                StackListing listing;
                for (StackEntry& entry : store->Recent(kMostStacks)) {
                    std::error_code ec;

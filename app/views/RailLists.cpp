@@ -149,7 +149,8 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
     QPointer<RailLists> self(this);
     // The newest request wins: an older listing that finishes late is dropped.
     const int generation = ++stacksGeneration_;
-    return ThenOnUi(QtConcurrent::run([store] {
+    return ThenOnUi(QtConcurrent::run([store, held = stacking_->SharedSession()] {
+               (void)held;  // the store lives until the listing ends, also if the window closes meanwhile
                RailStackListing listing;
                try {
                    for (StackEntry& entry : store->Recent(kMostStacks)) {

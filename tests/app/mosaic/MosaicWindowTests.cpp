@@ -20,6 +20,7 @@
 #include "shell/ScreenFit.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "app/shell/WarningCounter.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ int g_warnings = 0;
 QStringList g_messages;
 QtMessageHandler g_previous = nullptr;
 void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const bool platformOnly = message.contains(QStringLiteral("does not support propagateSizeHints"));
+    const bool platformOnly = message.contains(QStringLiteral("does not support propagateSizeHints")) ||
+                              halvora::app::WarningCounter::IsAnimationTimerNoise(message);
     if ((type == QtWarningMsg || type == QtCriticalMsg) && !platformOnly) {
         ++g_warnings;
         g_messages << message;

@@ -22,6 +22,7 @@
 #include "projects/ProjectsWindowModel.h"
 #include "projects/SaveProjectWindow.h"
 #include "support/QtTestMain.h"
+#include "app/shell/WarningCounter.h"
 
 namespace fs = std::filesystem;
 using halvora::app::ProjectCard;
@@ -38,7 +39,8 @@ int g_warnings = 0;
 QtMessageHandler g_previous = nullptr;
 void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // The offscreen platform cannot pass a fixed window size on; that is no fault of the page.
-    const bool platformOnly = message.contains(QStringLiteral("does not support propagateSizeHints"));
+    const bool platformOnly = message.contains(QStringLiteral("does not support propagateSizeHints")) ||
+                              halvora::app::WarningCounter::IsAnimationTimerNoise(message);
     if ((type == QtWarningMsg || type == QtCriticalMsg) && !platformOnly) ++g_warnings;
     if (g_previous) g_previous(type, context, message);
 }

@@ -3,6 +3,8 @@
 // so a test can fail on any of them.
 #include <atomic>
 
+#include <QLatin1String>
+#include <QString>
 #include <QtGlobal>
 
 namespace halvora::app {
@@ -19,9 +21,17 @@ public:
 
     static int Count() { return count_.load(); }
 
+    // Qt's animation timer writes this when it is told to stop a driver that is already stopped:
+    // its own stop comes through a posted call and can find the driver stopped already.
+    // Whether a test meets it depends on the machine's load alone, so that exact line says nothing
+    // about the window.
+    static bool IsAnimationTimerNoise(const QString& message) {
+        return message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+    }
+
 private:
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (type != QtDebugMsg && type != QtInfoMsg) ++count_;
+        if (type != QtDebugMsg && type != QtInfoMsg && !IsAnimationTimerNoise(message)) ++count_;
         if (previous_) previous_(type, context, message);
     }
 

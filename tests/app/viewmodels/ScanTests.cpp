@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/VerdictPassHook.h"
 #include "viewmodels/StarDatabaseViewModel.h"
 #include "support/GeneratedFixtures.h"
 
@@ -351,8 +353,26 @@ TEST_F(ScanTest, CancelWhileWaitingForARejudgeKeepsTheResults) {
     vm_->SetFolderPath(Folders({"night2"}));
     ASSERT_TRUE(Scan());
     ASSERT_EQ(vm_->AllRows().size(), 6u);
-    // A pass over six frames may end before the road looks at it: change again until one runs on.
-    for (int i = 0; i < 20 && !vm_->IsRejudging(); ++i) vm_->RulesModel()->SetTrailThreshold(0.3 + 0.01 * i);
+    // The pass worker is held, so the re-judging pass stays running until the new scan is
+    // cancelled: a pass over six frames could otherwise end before the road looks at it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto held = std::make_shared<std::atomic<int>>(0);  // the pass may outlive a failed check
+    VerdictPassHook() = [released, held] {
+        ++*held;
+        released.wait();
+    };
+    struct Release {
+        std::promise<void>& gate;
+        bool done = false;
+        void operator()() {
+            if (std::exchange(done, true)) return;
+            VerdictPassHook() = nullptr;
+            gate.set_value();
+        }
+        ~Release() { (*this)(); }
+    } releaseGate{release};
+    vm_->RulesModel()->SetTrailThreshold(vm_->RulesModel()->TrailThreshold() + 0.05);
     ASSERT_TRUE(vm_->IsRejudging());
     vm_->SetFolderPath(Folders({"night1"}));
     QStringList statuses;
@@ -362,7 +382,10 @@ TEST_F(ScanTest, CancelWhileWaitingForARejudgeKeepsTheResults) {
     ASSERT_TRUE(vm_->IsRunning());
     vm_->Cancel();
     EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
+    EXPECT_TRUE(vm_->IsRejudging());
+    releaseGate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, Patience(30000)));
+    EXPECT_EQ(held->load(), 1);
     // The pass itself goes on and reports last.
     EXPECT_TRUE(statuses.contains(QStringLiteral("Cancelled while looking for frames - nothing was scanned.")))
         << statuses.join(QLatin1Char('\n')).toStdString();

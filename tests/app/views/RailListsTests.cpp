@@ -4,6 +4,9 @@
 // line of the hint, the start page's gallery setting, the project notes of the target nodes, and
 // the stacks list in a window (a tick by the pointer, the combine button) without a warning.
 #include <algorithm>
+#include <utility>
+#include <future>
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "FakeWindowModel.h"
@@ -394,6 +398,48 @@ TEST_F(RailListsTest, ProjectsAreSearchedByNameTitleDetailAndBadgeAndFillTheStar
         Rail()->SetRailSearch(QString::fromLatin1(c.search));
         EXPECT_EQ(ShownProjects(), c.shown) << c.search;
     }
+}
+
+// A stack listing still waiting for a worker when the window's stacking model goes keeps the
+// store it reads alive until it has run, and no longer.
+TEST_F(RailListsTest, AStackListingThatOutlivesTheStackingModelKeepsItsStoreUntilItEnds) {
+    PutStack("M31", "Ha", 1, "m31_ha.fits");
+    MakeLists();
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    ASSERT_EQ(Shown(), (std::vector<std::string>{"M31/Ha"}));
+    // Every worker of the pool is held, so the next listing waits in the pool's queue.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    std::vector<QFuture<void>> holders;
+    struct Opener {
+        std::promise<void>& open;
+        std::vector<QFuture<void>>& holders;
+        bool done = false;
+        void operator()() {
+            if (std::exchange(done, true)) return;
+            open.set_value();
+            for (QFuture<void>& h : holders) h.waitForFinished();
+        }
+        ~Opener() { (*this)(); }
+    } release{open, holders};
+    for (int i = 0; i < workers; ++i) holders.push_back(QtConcurrent::run(pool, [gate, holding] {
+        ++*holding;
+        gate.wait();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding->load() == workers; }, 10000));
+    const std::weak_ptr<StackingSession> session = stacking_->Model.SharedSession();
+    const QFuture<void> listing = lists_->RefreshRailStacksAsync();
+    lists_.reset();
+    stacking_.reset();
+    EXPECT_FALSE(session.expired());
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing.isFinished(); }, 10000));
+    pool->waitForDone();
+    EXPECT_TRUE(session.expired());
 }
 
 TEST_F(RailListsTest, AProjectSavedOnAWorkerReachesTheStartPageAndTheRailWithoutARefresh) {

@@ -25,6 +25,7 @@
 #include "engine/edit/ToolOptions.h"
 #include "engine/stacking/mosaic/MosaicOptions.h"
 #include "support/QtTestMain.h"
+#include "app/shell/WarningCounter.h"
 
 namespace orvella::test::workflows {
 namespace {
@@ -33,7 +34,8 @@ int warnings = 0;
 QtMessageHandler previous = nullptr;
 
 void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg) ++warnings;
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && !halvora::app::WarningCounter::IsAnimationTimerNoise(message))
+        ++warnings;
     if (previous) previous(type, context, message);
 }
 

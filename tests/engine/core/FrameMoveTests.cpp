@@ -241,12 +241,14 @@ TEST(FrameMove, AKilledCrossFileSystemMoveIsFinishedByTheNextMove) {
     WriteText(away / "timing.fits", bytes);
     const auto t0 = std::chrono::steady_clock::now();
     MoveFileNoReplace(away / "timing.fits", here / "timing.fits");
-    const int64_t span = std::max<int64_t>(
+    int64_t span = std::max<int64_t>(
         1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() * 2);
     std::mt19937 random(73);
-    std::uniform_int_distribution<int64_t> delay(0, span);
+    // A move that ends before its kill lands (a loaded machine wakes this process late) cuts
+    // nothing: the kills then come sooner, until enough moves have been cut.
+    constexpr int kCuts = 12;
     int cut = 0;
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; cut < kCuts && run < 20 * kCuts; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const fs::path source = away / ("f" + std::to_string(run) + ".fits");
         const fs::path target = here / ("f" + std::to_string(run) + ".fits");
@@ -261,12 +263,14 @@ TEST(FrameMove, AKilledCrossFileSystemMoveIsFinishedByTheNextMove) {
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        const int64_t delay = std::uniform_int_distribution<int64_t>(0, span)(random);
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
         if (WIFSIGNALED(status)) ++cut;
+        else span /= 2;
         // Nothing lost: the frame is whole at one place at least.
         const bool atSource = fs::exists(source), atTarget = fs::exists(target);
         ASSERT_TRUE(atSource || atTarget);
@@ -285,7 +289,7 @@ TEST(FrameMove, AKilledCrossFileSystemMoveIsFinishedByTheNextMove) {
         EXPECT_EQ(ReadText(target), bytes);
         EXPECT_FALSE(fs::exists(target.string() + ".part"));
     }
-    EXPECT_GT(cut, 0);
+    EXPECT_EQ(cut, kCuts);
     fs::remove_all(here);
     fs::remove_all(away);
 }

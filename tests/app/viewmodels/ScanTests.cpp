@@ -284,8 +284,8 @@ TEST_F(ScanTest, AFolderDeletedDuringTheScanEndsItWithTheGoneFramesSaidToBeGone)
     for (const auto& row : vm_->AllRows()) EXPECT_FALSE(row->ErrorText().contains(QStringLiteral("not there any more")));
 }
 
-// The scan store on a full disk: the frames are measured and judged all the same, and the next
-// scan, with room, stores them.
+// The scan store on a full disk: the frames are measured and judged all the same, the status says
+// which were not saved and where, and the next scan, with room, stores them.
 TEST_F(ScanTest, AStoreOnAFullDiskStillGivesTheScanAndTheNextScanStoresIt) {
     switch (orvella::testsupport::RerunWithMounts({{"store", orvella::testsupport::MountKind::SmallDisk, 1024 * 1024}})) {
         case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
@@ -302,22 +302,27 @@ TEST_F(ScanTest, AStoreOnAFullDiskStillGivesTheScanAndTheNextScanStoresIt) {
         }
     }
     vm_->SetFolderPath(Folders({"night2"}));
-    const auto scanAfresh = [&] {
+    const auto scanAfresh = [&](bool full) {
         vm_->ClearScanCommand()->execute();
         ASSERT_TRUE(Scan());
-        EXPECT_FALSE(vm_->IsError()) << vm_->Status().toStdString();
+        EXPECT_EQ(vm_->IsError(), full) << vm_->Status().toStdString();
         EXPECT_EQ(vm_->AllRows().size(), 6u);
     };
-    // Judged as ever; the store drops what it cannot write, so the next scan reads the frames again.
+    // Judged as ever; the store drops what it cannot write, so the next scan reads the frames again,
+    // and each scan says so, naming the store's folder and the system's reason.
+    const QString unsaved = QStringLiteral("Analysed 6 light frames. 6 frames could not be saved to the scan store in %1 (")
+                                .arg(QString::fromStdString(store.string()));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_NO_FATAL_FAILURE(scanAfresh());
-        EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
+        ASSERT_NO_FATAL_FAILURE(scanAfresh(true));
+        EXPECT_TRUE(vm_->Status().startsWith(unsaved)) << vm_->Status().toStdString();
+        EXPECT_TRUE(vm_->Status().contains(QStringLiteral("full"))) << vm_->Status().toStdString();
+        EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(") and will be read again at the next scan."))) << vm_->Status().toStdString();
     }
     // With room, the frames are stored: the scan after reads them from the store.
     fs::remove(store / "filler");
-    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    ASSERT_NO_FATAL_FAILURE(scanAfresh(false));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
-    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    ASSERT_NO_FATAL_FAILURE(scanAfresh(false));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
 }
 

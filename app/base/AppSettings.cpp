@@ -299,14 +299,19 @@ void TellSaveOutcome(const SettingsSaveReport& report) {
     {
         std::lock_guard lock(telling.Lock);
         if (report.Written) {
+            // The first success after a failure is told too, so the warning does not outlive it.
+            if (!telling.Failing) return;
             telling.Failing = false;
-            return;
+            if (!telling.Listener) return;
+            listener = telling.Listener;
+        } else {
+            if (telling.Failing || !telling.Listener) return;
+            telling.Failing = true;
+            listener = telling.Listener;
         }
-        if (telling.Failing || !telling.Listener) return;
-        telling.Failing = true;
-        listener = telling.Listener;
     }
-    listener(report.Problem.empty() ? std::string("The settings could not be saved.") : report.Problem);
+    if (report.Written) listener(std::string());
+    else listener(report.Problem.empty() ? std::string("The settings could not be saved.") : report.Problem);
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ public:
     SettingsSaveReport Save() const;
     SettingsSaveReport SaveTo(const std::filesystem::path& file) const;
 
-    // Who shows a failed save to the user (the status line). Called on the thread that saved;
-    // an empty function stops the telling.
+    // Who shows a failed save to the user (the status line). Called on the thread that saved, with
+    // the problem, or with an empty text at the first successful save after a failure; an empty
+    // function stops the telling.
     using SaveProblemListener = std::function<void(const std::string& problem)>;
     static void SetSaveProblemListener(SaveProblemListener listener);
 

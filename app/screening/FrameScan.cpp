@@ -25,6 +25,7 @@
 #include "core/Error.h"
 #include "core/InputFile.h"
 #include "frames/FitsReader.h"
+#include "frames/FrameReaders.h"
 #include "measure/CnnScorer.h"
 #include "measure/FrameAnalyzer.h"
 #include "stores/ScanCache.h"
@@ -179,6 +180,10 @@ FramePtr FrameScan::Read(const std::string& path, bool measure, const engine::Cn
     try {
         if (!measure) {
             const FitsImage image = FitsReader::ReadHeaderOnly(path);
+            // An XISF header says nothing of whether its attachment is there and decodes (cut short,
+            // past the end, damaged blocks); reading the data is the only check, and a broken file
+            // must not be listed as a frame to approve.
+            if (engine::FrameReaders::For(path).Name == "XISF") FitsReader::Read(path, false);
             return std::make_shared<FrameResult>(FrameAnalyzer::Describe(image, path));
         }
         FitsImage image = FitsReader::Read(path, true);

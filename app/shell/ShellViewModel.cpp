@@ -27,11 +27,17 @@ ShellViewModel::ShellViewModel(QObject* parent)
     // lose each change silently and the user would only find out at the next start.
     settingsTeller = this;
     AppSettings::SetSaveProblemListener([self = QPointer<ShellViewModel>(this)](const std::string& problem) {
-        const QString text = QStringLiteral("Settings are not being saved and changes will be lost when Orvella closes: %1")
-                                 .arg(QString::fromStdString(problem));
+        static const QString warning = QStringLiteral("Settings are not being saved and changes will be lost when Orvella closes: ");
+        const QString text = problem.empty() ? QString() : warning + QString::fromStdString(problem);
         if (!self) return;
         QMetaObject::invokeMethod(self.data(), [self, text] {
-            if (self) self->SetStatus(text, true);
+            if (!self) return;
+            // Saving works again: the warning goes, unless something else has taken the line since.
+            if (text.isEmpty()) {
+                if (self->Status().startsWith(warning)) self->SetStatus(QString(), false);
+                return;
+            }
+            self->SetStatus(text, true);
         }, Qt::AutoConnection);
     });
 }

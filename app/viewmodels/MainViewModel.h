@@ -750,6 +750,7 @@ private:
     void UpdateListCommon();
     void RememberRecent(const std::string& folders, bool subfolders, int frames);
     void SelectAfterScan();
+    QString UnsavedScanNote(const ScanRun& run) const;
     QString ScanSummary(const ScanRun& run) const;
 
     // A pass gathered on the UI thread; its work runs on the serial pass worker.

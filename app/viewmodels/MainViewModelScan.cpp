@@ -86,6 +86,8 @@ struct MainViewModel::ScanRun {
     int Forgotten = 0;
     bool Cancelled = false;
     QString Note;
+    // Rows the scan store had failed to write before this run; those beyond it are this run's.
+    size_t StoreFailuresBefore = 0;
 };
 
 void MainViewModel::Stop(const QString& text, bool isError) {
@@ -317,6 +319,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         }
     }
     run.PreviousRows = int(allRows_.size());
+    run.StoreFailuresBefore = Cache() ? Cache()->WriteFailures().size() : 0;
     SetIsDirty(false);
     scanStart_ = std::chrono::steady_clock::now();
     SetIsListing(false);
@@ -433,10 +436,22 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     SetIsRunning(false);
     SetIsCancelling(false);
     SetIsListing(false);
-    // 28.
-    SetStatus(ScanSummary(run), false);
+    // 28. Results the store could not keep (a full disk) are measured again next time: say so.
+    const QString unsaved = UnsavedScanNote(run);
+    SetStatus(unsaved.isEmpty() ? ScanSummary(run) : ScanSummary(run) + QLatin1Char(' ') + unsaved, !unsaved.isEmpty());
     SelectAfterScan();
     if (!run.Cancelled) summaryModel_->OfferNextSteps();
+}
+
+QString MainViewModel::UnsavedScanNote(const ScanRun& run) const {
+    if (!Cache()) return QString();
+    const std::vector<ScanCache::WriteFailure> failures = Cache()->WriteFailures();
+    if (failures.size() <= run.StoreFailuresBefore) return QString();
+    const int n = int(failures.size() - run.StoreFailuresBefore);
+    const QString folder = QString::fromStdString(std::filesystem::path(Cache()->DatabasePath()).parent_path().string());
+    return N0(n) + QStringLiteral(" frame") + Plural(n) + QStringLiteral(" could not be saved to the scan store in ") + folder +
+           QStringLiteral(" (") + QString::fromStdString(failures[run.StoreFailuresBefore].Message) +
+           QStringLiteral(") and will be read again at the next scan.");
 }
 
 QString MainViewModel::ScanSummary(const ScanRun& run) const {

@@ -144,6 +144,7 @@ Async StarDatabaseViewModel::DownloadStarDatabaseAsync() {
     if (host_->IsBusy() || !url) co_return;
     host_->SetBusy(true);
     host_->SetProgress(0);
+    host_->SetStatus(QString(), false);  // an earlier attempt's failure does not speak for this one
     const SolverDatabaseStore store = StarDatabaseStore();
     auto cancel = std::make_shared<std::stop_source>();
     cancel_ = cancel;
@@ -174,6 +175,7 @@ Async StarDatabaseViewModel::DownloadStarDatabaseAsync() {
         host_->SetStatus(QStringLiteral("Star database installed - checking target names against the sky."), false);
         const QFuture<void> solving = host_->SolveScannedFrames();
         co_await Await(this, solving);
+        host_->SetStatus(QStringLiteral("Star database installed."), false);
     } catch (...) {
         failure = WorkerFailure(std::current_exception());
     }
@@ -187,6 +189,7 @@ Async StarDatabaseViewModel::InstallStarDatabaseFromFileAsync(QString path) {
     if (host_->IsBusy()) co_return;
     host_->SetBusy(true);
     host_->SetProgress(0);  // a file install reports no progress
+    host_->SetStatus(QString(), false);
     const SolverDatabaseStore store = StarDatabaseStore();
     auto cancel = std::make_shared<std::stop_source>();
     cancel_ = cancel;

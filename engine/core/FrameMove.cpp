@@ -278,7 +278,11 @@ MoveOutcome MoveFiles(const std::vector<PlannedMove>& plan,
         const PlannedMove& move = plan[i];
         try {
             const fs::path target(move.target);
-            if (target.has_parent_path()) fs::create_directories(target.parent_path());
+            // The library's own text ("filesystem error: cannot create directories: …") reads as a
+            // fault; the system's reason and the folder say what the user can act on.
+            std::error_code made;
+            if (target.has_parent_path() && !fs::create_directories(target.parent_path(), made) && made)
+                throw IoError(made.message() + ", making the folder " + target.parent_path().string() + ".");
             const fs::path free = UniquePath(target);
             MoveFileNoReplace(move.source, free);
             outcome.moved.push_back(i);

@@ -333,6 +333,19 @@ TEST_F(UnwritableSettings, AFailedSaveIsToldOnceInTheStatusLineUntilASaveSucceed
     EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Settings are not being saved"))) << vm.Status().toStdString();
 }
 
+// The warning stands for as long as saving fails: the first save that works takes it off the line.
+TEST_F(UnwritableSettings, TheWarningGoesWhenSavingWorksAgain) {
+    Unwritable();
+    ShellViewModel vm;
+    vm.SetUiScale(1.25);
+    ASSERT_TRUE(vm.Status().startsWith(QStringLiteral("Settings are not being saved"))) << vm.Status().toStdString();
+
+    Writable();
+    vm.SetUiScale(1.5);
+    ASSERT_TRUE(std::filesystem::exists(AppSettings::FilePath()));
+    EXPECT_EQ(vm.Status(), QString());
+}
+
 }  // namespace halvora::app
 
 #include "ViewModelTests.moc"

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -285,8 +286,8 @@ TEST_F(ScanTest, AFolderDeletedDuringTheScanEndsItWithTheGoneFramesSaidToBeGone)
     for (const auto& row : vm_->AllRows()) EXPECT_FALSE(row->ErrorText().contains(QStringLiteral("not there any more")));
 }
 
-// The scan store on a full disk: the frames are measured and judged all the same, and the next
-// scan, with room, stores them.
+// The scan store on a full disk: the frames are measured and judged all the same, the status says
+// which were not saved and where, and the next scan, with room, stores them.
 TEST_F(ScanTest, AStoreOnAFullDiskStillGivesTheScanAndTheNextScanStoresIt) {
     switch (orvella::testsupport::RerunWithMounts({{"store", orvella::testsupport::MountKind::SmallDisk, 1024 * 1024}})) {
         case orvella::testsupport::OwnMounts::Unavailable: GTEST_SKIP() << orvella::testsupport::kNoMountNamespace;
@@ -303,22 +304,27 @@ TEST_F(ScanTest, AStoreOnAFullDiskStillGivesTheScanAndTheNextScanStoresIt) {
         }
     }
     vm_->SetFolderPath(Folders({"night2"}));
-    const auto scanAfresh = [&] {
+    const auto scanAfresh = [&](bool full) {
         vm_->ClearScanCommand()->execute();
         ASSERT_TRUE(Scan());
-        EXPECT_FALSE(vm_->IsError()) << vm_->Status().toStdString();
+        EXPECT_EQ(vm_->IsError(), full) << vm_->Status().toStdString();
         EXPECT_EQ(vm_->AllRows().size(), 6u);
     };
-    // Judged as ever; the store drops what it cannot write, so the next scan reads the frames again.
+    // Judged as ever; the store drops what it cannot write, so the next scan reads the frames again,
+    // and each scan says so, naming the store's folder and the system's reason.
+    const QString unsaved = QStringLiteral("Analysed 6 light frames. 6 frames could not be saved to the scan store in %1 (")
+                                .arg(QString::fromStdString(store.string()));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_NO_FATAL_FAILURE(scanAfresh());
-        EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
+        ASSERT_NO_FATAL_FAILURE(scanAfresh(true));
+        EXPECT_TRUE(vm_->Status().startsWith(unsaved)) << vm_->Status().toStdString();
+        EXPECT_TRUE(vm_->Status().contains(QStringLiteral("full"))) << vm_->Status().toStdString();
+        EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(") and will be read again at the next scan."))) << vm_->Status().toStdString();
     }
     // With room, the frames are stored: the scan after reads them from the store.
     fs::remove(store / "filler");
-    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    ASSERT_NO_FATAL_FAILURE(scanAfresh(false));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
-    ASSERT_NO_FATAL_FAILURE(scanAfresh());
+    ASSERT_NO_FATAL_FAILURE(scanAfresh(false));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
 }
 
@@ -749,6 +755,73 @@ TEST_F(ScanTest, TheRefusedUntickKeepsItsErrorOnTheStatusLine) {
     rules.SetRejectRoundness(true);
     rules.SetRejectBrightSky(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
+}
+
+// Broken XISF files are unreadable rows whether the scan measures or only reads headers: a file
+// whose header is whole but whose data is cut short, damaged or misplaced cannot be approved as
+// a frame. The summary, the "All" count and the list agree on how many rows there are.
+TEST_F(ScanTest, BrokenXisfFilesAreUnreadableRowsWithMetricsOnAndOff) {
+    const fs::path made = orvella::test::GeneratedFixtures("xisf_matrix.py");
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "xisf-broken";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::set<std::string> broken, whole;
+    for (const fs::directory_entry& entry : fs::directory_iterator(made)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".xisf" || !name.starts_with("bad_")) continue;
+        fs::copy_file(entry.path(), folder / name);
+        broken.insert(name);
+    }
+    // Three whole frames from the fixture's list of good cases.
+    std::ifstream cases(made / "cases.txt");
+    for (std::string name; whole.size() < 3 && std::getline(cases, name);) {
+        if (name.empty()) continue;
+        fs::copy_file(made / (name + ".xisf"), folder / (name + ".xisf"));
+        whole.insert(name + ".xisf");
+    }
+    // XML cut off inside its first element, behind a signature and length that are whole.
+    {
+        const std::string xml = "<?xml version=\"1.0\"?><xisf version=\"1.0\"><Image geometry=\"8:8:1\" sampleFo";
+        std::ofstream out(folder / "cut_xml.xisf", std::ios::binary);
+        const uint32_t length = uint32_t(xml.size());
+        out.write("XISF0100", 8);
+        out.write(reinterpret_cast<const char*>(&length), 4);
+        out.write("\0\0\0\0", 4);
+        out << xml << std::string(256, '\0');
+        broken.insert("cut_xml.xisf");
+    }
+    ASSERT_GE(broken.size(), 15u);
+    ASSERT_EQ(whole.size(), 3u);
+    const int rows = int(broken.size() + whole.size());
+
+    for (const bool measure : {false, true}) {
+        SCOPED_TRACE(measure ? "Metrics on" : "Metrics off");
+        tester_.reset();
+        vm_.reset();
+        static int n = 0;
+        vm_ = std::make_unique<MainViewModel>();
+        vm_->SetCache(ScanCache::TryOpen(fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("xisf-" + std::to_string(++n) + ".db")));
+        vm_->SetCalculateMetrics(measure);
+        vm_->SetScanSubfolders(false);
+        tester_ = std::make_unique<QAbstractItemModelTester>(vm_->Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        vm_->SetFolderPath(QString::fromStdString(folder.string()));
+        ASSERT_TRUE(Scan());
+        for (const std::string& name : broken) {
+            const auto row = Row(name.c_str());
+            ASSERT_TRUE(row) << name;
+            EXPECT_TRUE(row->HasError()) << name;
+            EXPECT_EQ(row->VerdictText(), QStringLiteral("ERROR")) << name;
+        }
+        for (const std::string& name : whole) {
+            const auto row = Row(name.c_str());
+            ASSERT_TRUE(row) << name;
+            EXPECT_FALSE(row->HasError()) << name << ": " << row->ErrorText().toStdString();
+        }
+        EXPECT_TRUE(vm_->Status().contains(QStringLiteral(" · %1 unreadable").arg(broken.size()))) << vm_->Status().toStdString();
+        EXPECT_EQ(vm_->FrameCount(), rows);
+        EXPECT_EQ(vm_->Rows()->rowCount(), rows);
+        EXPECT_EQ(vm_->ResultSummary(), QStringLiteral("%1 frames").arg(rows));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -173,7 +175,7 @@ TEST_F(StarDatabaseTest, DownloadsInstallsAndCarriesTheClientIdentity) {
     EXPECT_TRUE(model.Model.DownloadStarDatabaseCommand()->execute());
     model.Model.DownloadStarDatabaseAsync();
     ASSERT_TRUE(Idle(model));
-    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed - checking target names against the sky."));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
     EXPECT_FALSE(model.IsError());
     EXPECT_FALSE(model.Prompt->Missing);
     EXPECT_TRUE(PlateSolving::IsAvailable());
@@ -236,6 +238,31 @@ TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
     }
 }
 
+// A new attempt starts with a clean status line: the last one's failure is not shown beside the
+// progress of the next, and the status says "installed" once the check against the sky is done.
+TEST_F(StarDatabaseTest, ANewDownloadClearsTheLastFailureAndEndsInstalled) {
+    StarDatabaseWindow model;
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    server_.Set("/db/starsolve.json", {404, ""});
+    ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(Idle(model));
+    ASSERT_TRUE(model.IsError()) << model.Status().toStdString();
+
+    Serve(root_ / "new");
+    std::vector<std::pair<QString, bool>> whileBusy;
+    model.Prompt->OnProgress = [&](double) { whileBusy.emplace_back(model.Status(), model.IsError()); };
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(model.Prompt->Busy);
+    EXPECT_FALSE(model.IsError()) << model.Status().toStdString();
+    EXPECT_TRUE(model.Status().isEmpty()) << model.Status().toStdString();
+    ASSERT_TRUE(Idle(model));
+    ASSERT_FALSE(whileBusy.empty());
+    for (const auto& [status, error] : whileBusy) EXPECT_FALSE(error) << status.toStdString();
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), "2026.12");
+}
+
 TEST_F(StarDatabaseTest, CancellingADownloadKeepsTheOldDatabase) {
     StarDatabaseWindow model;
     InstallOld(model);
@@ -294,7 +321,7 @@ TEST_F(StarDatabaseTest, AFullDiskKeepsTheOldDatabaseAndTheDownloadWorksOnceTher
     fs::remove(data / "filler");
     model.Model.DownloadStarDatabaseAsync();
     ASSERT_TRUE(Idle(model));
-    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed - checking target names against the sky."));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
     EXPECT_EQ(PlateSolving::DatabaseVersion(), "2026.12");
 }
 

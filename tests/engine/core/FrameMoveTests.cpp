@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -314,6 +317,27 @@ TEST(FrameMove, OneUnmovableFileOfFive) {
     for (size_t i : outcome.moved) {
         EXPECT_FALSE(fs::exists(plan[i].source));
         EXPECT_EQ(ReadText(plan[i].target), fs::path(plan[i].target).filename().string());
+    }
+    fs::remove_all(folder);
+}
+
+// A destination folder that cannot be made (here a file stands where it should go) fails each
+// frame with the system's reason and the folder, and the frames stay where they were.
+TEST(FrameMove, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "blocked");
+    WriteText(folder / "good", "a file where the folder would go");
+    std::vector<PlannedMove> plan;
+    for (const char* name : {"a.fits", "b.fits"}) {
+        WriteText(folder / name, name);
+        plan.push_back({(folder / name).string(), (folder / "good" / "night" / name).string()});
+    }
+    const MoveOutcome outcome = MoveFiles(plan);
+    EXPECT_TRUE(outcome.moved.empty());
+    ASSERT_EQ(outcome.failures.size(), 2u);
+    for (size_t i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(outcome.failures[i], fs::path(plan[i].source).filename().string() + ": " + std::strerror(ENOTDIR) +
+                                           ", making the folder " + (folder / "good" / "night").string() + ".");
+        EXPECT_EQ(ReadText(plan[i].source), fs::path(plan[i].source).filename().string());
     }
     fs::remove_all(folder);
 }

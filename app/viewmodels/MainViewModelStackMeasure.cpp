@@ -169,6 +169,16 @@ Async MainViewModel::MeasureStackFramesAsync(std::shared_ptr<bool> goOn) {
         co_return;
     }
     if (!selectedRow_) co_return;
+    // A chosen frame that could not be read now (cut short, gone) would drop out of the set below
+    // without a word: it stops the run, named by its count, before the set is taken again.
+    const auto failed = std::count_if(paths.begin(), paths.end(), [this](const std::string& path) {
+        const std::shared_ptr<FrameRow> row = RowOf(path);
+        return row && !row->Result().Measured;
+    });
+    if (failed > 0) {
+        d.SetStackProblem(QString::number(failed) + QStringLiteral(" of the frames could not be measured."));
+        co_return;
+    }
     // New verdicts and sharpness can change which frames the set takes.
     stackingModel_->SelectStackFrames();
     const auto left = std::count_if(d.Frames().begin(), d.Frames().end(),

@@ -669,6 +669,34 @@ TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
     EXPECT_FALSE(busy);
 }
 
+// Chosen frames that cannot be read when the stack measures them (one cut short, one gone since the
+// scan) stop the run with their count instead of dropping out of the set without a word.
+TEST_F(StackMeasureTest, ChosenFramesThatCannotBeReadStopTheRunWithTheirCount) {
+    // Copies in this test's own folder: the made frames are shared with the other tests.
+    fs::create_directories(dir / "lights");
+    for (auto& frame : truth.Frames) {
+        const fs::path copy = dir / "lights" / frame.filename();
+        fs::copy_file(frame, copy);
+        frame = copy;
+    }
+    ScanHeadersOnly(0);
+    fs::resize_file(truth.Frames[1], 2880 + 100);  // the header stays whole, the pixels are cut
+    fs::remove(truth.Frames[4]);
+    AppSettings::Current().KeepStacks = false;
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    StackDialogViewModel& d = Dialog();
+    ASSERT_EQ(d.StackFrameCount(), 6);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+    EXPECT_EQ(d.StackProblem().toStdString(), "2 of the frames could not be measured.");
+    const auto session = vm.AllRows().front()->Session();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kChosen)));
+    // The four readable frames were measured and keep their results for the next try.
+    int measured = 0;
+    for (const auto& row : vm.AllRows()) measured += row->Result().Measured ? 1 : 0;
+    EXPECT_EQ(measured, 4);
+}
+
 // Frames of a million pixels and more are read into pooled arrays; measuring them where they
 // stand hands each array back, so the next frame of the same size reuses it.
 TEST_F(StackMeasureTest, MeasuringInPlaceGivesTheFramesArraysBackToThePool) {

@@ -84,13 +84,15 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
                                      std::span<const Star> referenceStars, int32_t width, int32_t height) {
     const size_t area = CheckedArea(moving, width, height);
     const auto registration = stacking::StackAlign::Register(referenceStars, movingStars, 12);
-    if (!registration) return {std::nullopt, "Too few stars match to line the pictures up."};
+    if (!registration) return {std::nullopt, "Too few stars match to line the pictures up.", std::nullopt};
     const stacking::SimilarityTransform& transform = registration->Transform;
-    if (stacking::StackAlign::IsIdentity(transform)) return {moving, "The pictures are on the same pixels."};
+    if (stacking::StackAlign::IsIdentity(transform)) return {moving, "The pictures are on the same pixels.", std::nullopt};
 
     const stacking::SimilarityTransform sourceMap = stacking::Resampler::SourceOf(transform, 0, 0);
     // The planes are filled side by side: each one's sky level and noise are a serial step.
     LayerPlanes aligned(moving.size());
+    // 1 where the first plane got a sample, NaN where it is filled: the trim of the uncovered border.
+    auto covered = std::make_shared<Plane>(FreshArray<float>(area));
     tbb::parallel_for(size_t(0), moving.size(), [&](size_t c) {
         const SharedPlane& source = moving[c];
         const auto [sky, noise] = SkyAndNoise(*source);
@@ -105,6 +107,11 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
                 stacking::Resampler::Row(*source, width, height, sourceMap, y0 + r, 0, width, *out, margin,
                                          int64_t(y0 + r) * width);
             float* const first = out->data() + size_t(y0) * size_t(width);
+            if (c == 0) {
+                float* mask = covered->data() + size_t(y0) * size_t(width);
+                for (const float* v = first; v < first + size_t(rows) * size_t(width); ++v, ++mask)
+                    *mask = std::isnan(*v) ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+            }
             for (float* v = first; v < first + size_t(rows) * size_t(width); ++v) {
                 if (std::isnan(*v)) *v = fill;
                 else if (darkSky && *v < 0) *v = 0;
@@ -119,7 +126,8 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
     std::string message = "Lined up on " + std::to_string(registration->Inliers) + " stars (moved " +
                           core::NumberFormat::Format(shift, "0.#") + " px, turned " +
                           core::NumberFormat::Format(turn, "0.##") + "°).";
-    return {std::move(aligned), std::move(message)};
+    const PixelRect bounds = EditLayer::FindAutoCropBounds({covered}, width, height);
+    return {std::move(aligned), std::move(message), bounds};
 }
 
 }  // namespace halvora::engine::edit

@@ -17,6 +17,10 @@ namespace halvora::engine::edit {
 struct PictureAlignment {
     std::optional<LayerPlanes> Planes;  // none when the lists do not match
     std::string Message;                // for the user, in every case
+    // Where the moved picture has data of its own, as the auto-trim finds it with the sky-filled
+    // pixels taken as uncovered: the fill hides them from a trim of the planes. None when the
+    // planes were not moved.
+    std::optional<PixelRect> Covered;
 };
 
 class PictureAlign {

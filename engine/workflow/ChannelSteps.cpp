@@ -50,12 +50,19 @@ std::string Ratio(double value) { return core::NumberFormat::Format(value, "0.00
 
 // Lines the moving planes up on the reference's stars; fails with the alignment's own message.
 edit::LayerPlanes LineUp(const edit::LayerPlanes& moving, std::span<const Star> movingStars,
-                         std::span<const Star> referenceStars, int32_t width, int32_t height, NodeRun& run) {
+                         std::span<const Star> referenceStars, int32_t width, int32_t height, NodeRun& run,
+                         WorkPicture::KeyMap& keys) {
     StopIfRequested(run);
     Report(run, "Lining up…");
     edit::PictureAlignment aligned = edit::PictureAlign::Align(moving, movingStars, referenceStars, width, height);
     if (!aligned.Planes) throw InvalidOperationError(aligned.Message);
     run.Note = aligned.Message;
+    if (aligned.Covered) {
+        keys[WorkflowRecipes::CoveredLeftKey] = aligned.Covered->X;
+        keys[WorkflowRecipes::CoveredTopKey] = aligned.Covered->Y;
+        keys[WorkflowRecipes::CoveredWidthKey] = aligned.Covered->Width;
+        keys[WorkflowRecipes::CoveredHeightKey] = aligned.Covered->Height;
+    }
     return std::move(*aligned.Planes);
 }
 
@@ -89,9 +96,12 @@ PictureMap AlignDualBandBody(NodeRun& run) {
                              std::make_shared<edit::Plane>(oiiiPlanes->front())};
     const auto oiiiStars = edit::PictureAlign::FindStars({moving[1]}, width, height);
     // Both planes move by the one transform the OIII's stars give.
-    edit::LayerPlanes moved = LineUp(moving, oiiiStars, refStars, width, height, run);
-
-    WorkPicture::KeyMap lineKeys = line.Keys, oiiiKeys = oiii.Keys;
+    WorkPicture::KeyMap lineKeys = line.Keys;
+    edit::LayerPlanes moved = LineUp(moving, oiiiStars, refStars, width, height, run, lineKeys);
+    WorkPicture::KeyMap oiiiKeys = oiii.Keys;
+    for (const char* key : {WorkflowRecipes::CoveredLeftKey, WorkflowRecipes::CoveredTopKey,
+                            WorkflowRecipes::CoveredWidthKey, WorkflowRecipes::CoveredHeightKey})
+        if (const auto found = lineKeys.find(key); found != lineKeys.end()) oiiiKeys[key] = found->second;
     if (refPlanes->size() == 3) {
         const auto& r = (*refPlanes)[0];
         const double kLine = NarrowbandBlend::ContinuumRatio(r, *moved[0], width, height, refStars, kStarAperture);
@@ -225,9 +235,9 @@ PictureMap AlignToPictureBody(NodeRun& run) {
     const auto refStars = edit::PictureAlign::FindStars(ToLayerPlanes(*refPlanes), ref.Width, ref.Height);
     const edit::LayerPlanes moving = ToLayerPlanes(*in.GetPlanes());
     const auto inStars = edit::PictureAlign::FindStars(moving, in.Width, in.Height);
-    edit::LayerPlanes moved = LineUp(moving, inStars, refStars, in.Width, in.Height, run);
-
     WorkPicture::KeyMap keys = in.Keys;
+    edit::LayerPlanes moved = LineUp(moving, inStars, refStars, in.Width, in.Height, run, keys);
+
     if (moved.size() == 1 && refPlanes->size() == 3) {
         const double k = NarrowbandBlend::ContinuumRatio((*refPlanes)[0], *moved[0], in.Width, in.Height, refStars,
                                                          kStarAperture);

@@ -20,6 +20,12 @@ namespace WorkflowRecipes {
 // The continuum ratio a narrowband picture carries: how many times brighter its stars are than in
 // the matching broadband channel. The blend reads it.
 inline constexpr const char* ContinuumKey = "k";
+// The rectangle (display pixels) of a lined-up picture that its own data cover; the rest was
+// filled with sky when it was moved. The crop step's auto-trim keeps inside it.
+inline constexpr const char* CoveredLeftKey = "coveredLeft";
+inline constexpr const char* CoveredTopKey = "coveredTop";
+inline constexpr const char* CoveredWidthKey = "coveredWidth";
+inline constexpr const char* CoveredHeightKey = "coveredHeight";
 
 // "step:port" gives (step, port), split at the first colon; a bare step id gives (id, "main").
 Edge EdgeOf(std::string_view text);

@@ -5,6 +5,7 @@
 #include "core/NumberFormat.h"
 #include "engine/edit/EditPipeline.h"
 #include "engine/edit/StarStretchOptions.h"
+#include "workflow/ChannelSteps.h"
 #include "workflow/StepReviews.h"
 #include "workflow/StepSupport.h"
 
@@ -42,11 +43,11 @@ PictureMap CropBody(NodeRun& run, const WorkOptions& stepOptions) {
 
     std::optional<edit::PixelRect> bounds;
     if (options.AutoTrim) {
-        bounds = edit::EditLayer::FindAutoCropBounds(ToLayerPlanes(*planes), w, h);
+        bounds = WorkflowRecipes::TrimBounds(in, *planes);
         // Only pictures on the main picture's grid narrow the trim; the others are cut alike anyway.
         for (const auto& [port, picture] : run.Inputs) {
             if (port == "in" || !picture || picture->Width != w || picture->Height != h) continue;
-            const auto own = edit::EditLayer::FindAutoCropBounds(ToLayerPlanes(*picture->GetPlanes()), w, h);
+            const auto own = WorkflowRecipes::TrimBounds(*picture, *picture->GetPlanes());
             bounds = edit::CropOptions::IntersectBounds(*bounds, own, w, h);
         }
     }
@@ -101,6 +102,24 @@ PictureMap ResultBody(NodeRun& run) {
 
 namespace WorkflowRecipes {
 
+edit::PixelRect TrimBounds(const WorkPicture& picture, const PlaneList& planes) {
+    const int32_t w = picture.Width, h = picture.Height;
+    const edit::PixelRect trim = edit::EditLayer::FindAutoCropBounds(ToLayerPlanes(planes), w, h);
+    const auto key = [&](const char* name) -> std::optional<double> {
+        const auto found = picture.Keys.find(name);
+        if (found == picture.Keys.end() || !std::isfinite(found->second)) return std::nullopt;
+        return found->second;
+    };
+    if (w < 80 || h < 80) return trim;  // too small for two rectangles to be intersected
+    const auto x = key(CoveredLeftKey), y = key(CoveredTopKey), cw = key(CoveredWidthKey), ch = key(CoveredHeightKey);
+    if (!x || !y || !cw || !ch) return trim;
+    const edit::PixelRect covered{static_cast<int32_t>(*x), static_cast<int32_t>(*y), static_cast<int32_t>(*cw),
+                                  static_cast<int32_t>(*ch)};
+    // A rectangle that does not fit the picture is from another grid: the planes alone decide.
+    if (covered.X < 0 || covered.Y < 0 || covered.X + 64 > w || covered.Y + 64 > h) return trim;
+    return edit::CropOptions::IntersectBounds(trim, covered, w, h);
+}
+
 PictureRef CropOne(const WorkPicture& picture, const PlaneList* planes, const edit::ResolvedCrop& crop) {
     WorkPicture::Planes own;
     if (!planes) {
@@ -114,8 +133,11 @@ PictureRef CropOne(const WorkPicture& picture, const PlaneList* planes, const ed
                                           picture.IsStars, crop.CentreX, crop.CentreY, crop.AngleDegrees)
             : edit::EditLayer::CropPlanes(layerPlanes, picture.Width, picture.Height, crop.Left, crop.Top, crop.Width,
                                           crop.Height);
+    // The covered rectangle was in the uncut picture's pixels.
+    WorkPicture::KeyMap keys = picture.Keys;
+    for (const char* key : {CoveredLeftKey, CoveredTopKey, CoveredWidthKey, CoveredHeightKey}) keys.erase(key);
     return WorkPicture::Of(picture.Name + " · cropped", ToPlaneList(cut.Planes), cut.Width, cut.Height,
-                           picture.IsStars, &picture.Keys);
+                           picture.IsStars, &keys);
 }
 
 WorkNode Crop(std::string id, std::string title, Edge in, std::vector<std::pair<std::string, Edge>> extraPorts) {

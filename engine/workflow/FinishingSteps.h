@@ -22,6 +22,11 @@ WorkNode Crop(std::string id, std::string title, Edge in,
 WorkNode StretchStars(std::string id, Edge in, Edge sky, const std::string& starsText);
 WorkNode Result(std::string id, Edge sky, std::optional<Edge> stars = std::nullopt);
 
+// The auto-trim rectangle of a picture: its dark or empty borders, kept inside the part its own
+// data cover when it was lined up onto another picture (the fill of that move is no border a trim
+// of the planes can see).
+edit::PixelRect TrimBounds(const WorkPicture& picture, const PlaneList& planes);
+
 // The picture cut by a resolved crop: planes, or the picture's own when null.
 PictureRef CropOne(const WorkPicture& picture, const PlaneList* planes, const edit::ResolvedCrop& crop);
 

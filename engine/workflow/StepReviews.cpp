@@ -9,6 +9,7 @@
 #include "engine/edit/LayerLook.h"
 #include "engine/edit/RowLoop.h"
 #include "engine/edit/tools/RcAstro.h"
+#include "workflow/FinishingSteps.h"
 #include "workflow/StepSupport.h"
 
 namespace halvora::engine::workflow {
@@ -317,10 +318,10 @@ CropReviewSession::CropReviewSession(const PictureMap& inputs) {
     const WorkPicture& in = Port(inputs, "in");
     auto layer = std::make_shared<edit::EditLayer>(ToLayerPlanes(*in.GetPlanes()), in.Width, in.Height,
                                                    kFullPreviewWidth, false);
-    AutoCropBounds = layer->FindAutoCropBounds();
+    AutoCropBounds = WorkflowRecipes::TrimBounds(in, *in.GetPlanes());
     for (const auto& [port, picture] : inputs) {
         if (port == "in" || !picture || picture->Width != in.Width || picture->Height != in.Height) continue;
-        const auto own = edit::EditLayer::FindAutoCropBounds(ToLayerPlanes(*picture->GetPlanes()), in.Width, in.Height);
+        const auto own = WorkflowRecipes::TrimBounds(*picture, *picture->GetPlanes());
         AutoCropBounds = edit::CropOptions::IntersectBounds(AutoCropBounds, own, in.Width, in.Height);
     }
     pipeline_ = std::make_unique<edit::EditPipeline>(layer);

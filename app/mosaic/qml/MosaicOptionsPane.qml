@@ -54,6 +54,9 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 1
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        // Shown whenever the options run past the pane (a 768 px screen): a bar that appears only
+        // while scrolling gives no hint that the build actions lie below.
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         contentWidth: availableWidth
         // The stack's margins belong to the scrolled content: its implicit height alone left the
         // last 14 px, the bottom of the build actions, below the end of the scroll.

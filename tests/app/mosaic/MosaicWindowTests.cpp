@@ -330,6 +330,61 @@ TEST_F(MosaicWindowTest, ButtonsActOnAClickNotOnAPress) {
     delete window;
 }
 
+// On a 1366 × 768 screen the options pane runs past the window: its scroll bar shows without
+// being touched, and scrolling it to the end brings every build action into the window.
+TEST_F(MosaicWindowTest, TheBuildActionsAreReachableOnASmallScreen) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), OnePanelResult(RampPlane(64)), {}, [](const auto&, const auto&) {});
+    vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->resize(1366, 740);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* scroll = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("OptionsScroll")));
+    ASSERT_TRUE(scroll);
+    QQuickItem* bar = nullptr;
+    std::function<void(QQuickItem*)> findBar = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) bar = child;
+            else findBar(child);
+        }
+    };
+    findBar(scroll);
+    ASSERT_TRUE(bar);
+    const QRectF view = SceneRect(scroll);
+    const QRectF inWindow(0, 0, window->width(), window->height());
+    const char* actions[] = {"ApplyToWorkflowPaneButton", "OpenEditorButton", "SaveButton"};
+    auto* save = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("SaveButton")));
+    ASSERT_TRUE(save);
+    // The pane does run past the window at this size, so the bar is needed.
+    ASSERT_GT(SceneRect(save).bottom(), view.bottom());
+    EXPECT_LT(bar->property("size").toDouble(), 1.0);
+    EXPECT_TRUE(bar->isVisible());
+    // The handle is drawn before the pane is touched, not only while it scrolls.
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(handle);
+    EXPECT_GT(handle->opacity(), 0.5);
+    EXPECT_GT(handle->height(), 0.0);
+    EXPECT_GT(bar->width(), 0.0);
+    EXPECT_TRUE(view.contains(SceneRect(bar)));
+
+    bar->setProperty("position", 1.0 - bar->property("size").toDouble());
+    ASSERT_TRUE(WaitFor([&] { return SceneRect(save).bottom() <= view.bottom(); }, 5000));
+    for (const char* name : actions) {
+        SCOPED_TRACE(name);
+        auto* button = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+        ASSERT_TRUE(button && button->isVisible());
+        const QRectF r = SceneRect(button);
+        EXPECT_TRUE(view.contains(r)) << r.top() << " " << r.bottom() << " in " << view.top() << " " << view.bottom();
+        EXPECT_TRUE(inWindow.contains(r));
+        // The bar lies beside the buttons, not over them.
+        EXPECT_FALSE(r.intersects(SceneRect(bar)));
+    }
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
 // In review mode while a job runs, closing closes at once without handing anything back, and
 // the job ends as cancelled.
 TEST_F(MosaicWindowTest, ClosingInReviewModeWhileBusyClosesAtOnceAndCancelsTheJob) {

@@ -117,6 +117,47 @@ TEST(PictureAlignTests, FillsTheUncoveredWedgeWithSkyOrZero) {
     EXPECT_EQ(nans, 0u);
 }
 
+// The sky that fills the uncovered border is no dark border a trim of the planes could find: the
+// alignment reports the covered rectangle itself, and inside it no row or column holds more of
+// the fill than the trim lets pass.
+TEST(PictureAlignTests, TheCoveredRectangleLeavesOutTheSkyFill) {
+    const auto& ref = Reference();
+    const auto& mov = Moved();
+    const int32_t w = ref.Image.Width, h = ref.Image.Height;
+    const auto& [refStars, movStars] = StarLists();
+    const SharedPlane moving = PlaneOf(mov.Image.Pixels);
+    const auto aligned = PictureAlign::Align({moving}, movStars, refStars, w, h);
+    ASSERT_TRUE(aligned.Planes && aligned.Covered);
+    const Plane& out = *(*aligned.Planes)[0];
+    const float fill = float(PictureAlign::SkyAndNoise(*moving).first);
+    const auto filled = [&](int32_t x, int32_t displayY) { return out[size_t(h - 1 - displayY) * w + x] == fill; };
+    size_t total = 0;
+    for (const float v : out) total += v == fill;
+    // A shift of 3 px and a turn of 0.5° leave more than a column's worth to fill.
+    ASSERT_GT(total, size_t(h));
+    const PixelRect c = *aligned.Covered;
+    ASSERT_GE(c.X, 0);
+    ASSERT_GE(c.Y, 0);
+    ASSERT_LE(c.X + c.Width, w);
+    ASSERT_LE(c.Y + c.Height, h);
+    for (int32_t y = c.Y; y < c.Y + c.Height; ++y) {
+        int32_t n = 0;
+        for (int32_t x = c.X; x < c.X + c.Width; ++x) n += filled(x, y);
+        ASSERT_LE(n, std::max(1, c.Width / 80)) << "row " << y;
+    }
+    for (int32_t x = c.X; x < c.X + c.Width; ++x) {
+        int32_t n = 0;
+        for (int32_t y = c.Y; y < c.Y + c.Height; ++y) n += filled(x, y);
+        ASSERT_LE(n, std::max(1, c.Height / 80)) << "column " << x;
+    }
+    // No more is left out than the move needs: the shift, the turn's wedge across the other side
+    // (0.5° over 480 and 640 px), the sampler's three pixels and the trim's two on each side.
+    const double t = std::tan(kTurnDeg * std::numbers::pi / 180);
+    EXPECT_GE(c.Width, w - std::ceil(kDx + h * t + 2 * (3 + 2)));
+    EXPECT_GE(c.Height, h - std::ceil(kDy + w * t + 2 * (3 + 2)));
+    EXPECT_LT(c.Width * int64_t(c.Height), int64_t(w) * h);
+}
+
 TEST(PictureAlignTests, IdenticalListsGiveTheMovingPlanesThemselves) {
     const auto& ref = Reference();
     const LayerPlanes planes{PlaneOf(ref.Image.Pixels)};
@@ -125,6 +166,7 @@ TEST(PictureAlignTests, IdenticalListsGiveTheMovingPlanesThemselves) {
     ASSERT_TRUE(aligned.Planes);
     EXPECT_EQ(aligned.Message, "The pictures are on the same pixels.");
     EXPECT_EQ((*aligned.Planes)[0], planes[0]);
+    EXPECT_FALSE(aligned.Covered);
 }
 
 // Star lists placed by hand: a shift of 3.24 px and a turn of 0.004°.

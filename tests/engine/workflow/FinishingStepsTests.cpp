@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "StepTestSupport.h"
+#include "engine/edit/PictureAlign.h"
+#include "engine/measure/StarfieldFixture.h"
+#include "workflow/ChannelSteps.h"
 #include "core/InvalidOperationError.h"
 #include "engine/edit/StarStretchOptions.h"
 #include "workflow/FinishingSteps.h"
@@ -103,6 +106,44 @@ TEST_F(FinishingSteps, TheTrimIsNarrowedOnlyByPicturesOfTheSameSize) {
     // No zero of Ha's border is left in the cut.
     const PlaneList haPlanes = PlaneOf(croppedHa);
     for (float v : haPlanes[0]) ASSERT_GT(v, 0);
+}
+
+// A luminance stack lined up onto the colour picture has its uncovered border filled with its sky
+// level: not dark, but a flat band that a sloping sky shows as a light or dark edge. The crop leaves
+// the whole band out, on the luminance and the pictures cut with it.
+TEST_F(FinishingSteps, TheTrimLeavesOutTheBorderThatLiningUpFilled) {
+    const std::string field = "--width 400 --height 300 --stars 120 --bitpix -32 --sky 1000 --gradient 250 --seed 11";
+    const auto& ref = halvora::engine::testing::LoadStarfield(field);
+    const auto& off = halvora::engine::testing::LoadStarfield(field + " --transform=-6.0,4.0,0");
+    const int32_t w = ref.Image.Width, h = ref.Image.Height;
+    const PictureRef rgb = Picture("RGB stack", PlaneList(3, ref.Image.Pixels), w, h);
+    const PictureRef lum = Picture("L stack", {off.Image.Pixels}, w, h);
+    const WorkNode align = recipes::AlignToPicture("align_lum", "Line up L", "lum", "pic", "d", false);
+    const auto lined = RunBody(align, {{"in", lum}, {"ref", rgb}});
+    ASSERT_TRUE(lined.Outputs.Find("main")) << lined.Note;
+    const PictureRef movedLum = *lined.Outputs.Find("main");
+    const float fill = float(halvora::engine::edit::PictureAlign::SkyAndNoise(off.Image.Pixels).first);
+    const PlaneList before = PlaneOf(*movedLum);
+    size_t filledBefore = 0;
+    for (const float v : before[0]) filledBefore += v == fill;
+    // The planted move of 6 and 4 px leaves at least that many columns and rows to the fill.
+    ASSERT_GE(filledBefore, size_t(6 * h + 4 * w - 24)) << lined.Note;
+
+    const auto outcome = RunBody(Crop, {{"in", rgb}, {"lum", movedLum}});
+    ASSERT_TRUE(outcome.Outputs.Find("main") && outcome.Outputs.Find("lum")) << outcome.Note;
+    const WorkPicture& main = **outcome.Outputs.Find("main");
+    const WorkPicture& cutLum = **outcome.Outputs.Find("lum");
+    EXPECT_LT(main.Width, w) << outcome.Note;
+    EXPECT_LT(main.Height, h) << outcome.Note;
+    EXPECT_EQ(cutLum.Width, main.Width);
+    EXPECT_EQ(cutLum.Height, main.Height);
+    size_t filledAfter = 0;
+    const PlaneList after = PlaneOf(cutLum);
+    for (const float v : after[0]) filledAfter += v == fill;
+    EXPECT_EQ(filledAfter, 0u) << outcome.Note;
+    // The covered rectangle belonged to the uncut picture: the cut one no longer carries it.
+    EXPECT_TRUE(movedLum->Keys.count(recipes::CoveredLeftKey));
+    EXPECT_FALSE(cutLum.Keys.count(recipes::CoveredLeftKey));
 }
 
 TEST_F(FinishingSteps, TurnedCropsShowTheirAngle) {

@@ -22,6 +22,29 @@ namespace {
 
 constexpr int32_t kBlockRows = 32;
 
+// The largest rectangle inside the rows' covered spans [first, end) (rows stored bottom up, the
+// rectangle's Y from the top, as a crop takes it): every pixel in it got a sample.
+// Tops are tried on a stride of rows (enough for a crop), bottoms on every row.
+PixelRect LargestCoveredRectangle(const std::vector<int32_t>& first, const std::vector<int32_t>& end) {
+    const int32_t height = int32_t(first.size());
+    const int32_t stride = std::max(1, height / 512);
+    PixelRect best{0, 0, 0, 0};
+    int64_t bestArea = 0;
+    for (int32_t top = 0; top < height; top += stride) {
+        int32_t left = first[size_t(top)], right = end[size_t(top)];
+        for (int32_t bottom = top; bottom < height && left < right; ++bottom) {
+            left = std::max(left, first[size_t(bottom)]);
+            right = std::min(right, end[size_t(bottom)]);
+            const int64_t area = int64_t(std::max(0, right - left)) * (bottom - top + 1);
+            if (area > bestArea) {
+                bestArea = area;
+                best = {left, height - 1 - bottom, right - left, bottom - top + 1};  // Y counts from the top
+            }
+        }
+    }
+    return best;
+}
+
 size_t CheckedArea(const LayerPlanes& planes, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) throw ArgumentError("The picture size is not valid.");
     const size_t area = size_t(width) * size_t(height);
@@ -91,8 +114,8 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
     const stacking::SimilarityTransform sourceMap = stacking::Resampler::SourceOf(transform, 0, 0);
     // The planes are filled side by side: each one's sky level and noise are a serial step.
     LayerPlanes aligned(moving.size());
-    // 1 where the first plane got a sample, NaN where it is filled: the trim of the uncovered border.
-    auto covered = std::make_shared<Plane>(FreshArray<float>(area));
+    // Each row's span of pixels that got a sample in the first plane; the rest is filled.
+    std::vector<int32_t> coveredFirst(static_cast<size_t>(height)), coveredEnd(static_cast<size_t>(height));
     tbb::parallel_for(size_t(0), moving.size(), [&](size_t c) {
         const SharedPlane& source = moving[c];
         const auto [sky, noise] = SkyAndNoise(*source);
@@ -107,12 +130,19 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
                 stacking::Resampler::Row(*source, width, height, sourceMap, y0 + r, 0, width, *out, margin,
                                          int64_t(y0 + r) * width);
             float* const first = out->data() + size_t(y0) * size_t(width);
+            float* const end = first + size_t(rows) * size_t(width);
             if (c == 0) {
-                float* mask = covered->data() + size_t(y0) * size_t(width);
-                for (const float* v = first; v < first + size_t(rows) * size_t(width); ++v, ++mask)
-                    *mask = std::isnan(*v) ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
+                // Only the row's ends are read: the gaps of a moved picture lie at its edges.
+                for (int32_t r = 0; r < rows; ++r) {
+                    const float* const row = first + size_t(r) * size_t(width);
+                    int32_t a = 0, b = width;
+                    while (a < b && std::isnan(row[a])) ++a;
+                    while (b > a && std::isnan(row[b - 1])) --b;
+                    coveredFirst[size_t(y0 + r)] = a;
+                    coveredEnd[size_t(y0 + r)] = b;
+                }
             }
-            for (float* v = first; v < first + size_t(rows) * size_t(width); ++v) {
+            for (float* v = first; v < end; ++v) {
                 if (std::isnan(*v)) *v = fill;
                 else if (darkSky && *v < 0) *v = 0;
             }
@@ -126,8 +156,7 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
     std::string message = "Lined up on " + std::to_string(registration->Inliers) + " stars (moved " +
                           core::NumberFormat::Format(shift, "0.#") + " px, turned " +
                           core::NumberFormat::Format(turn, "0.##") + "°).";
-    const PixelRect bounds = EditLayer::FindAutoCropBounds({covered}, width, height);
-    return {std::move(aligned), std::move(message), bounds};
+    return {std::move(aligned), std::move(message), LargestCoveredRectangle(coveredFirst, coveredEnd)};
 }
 
 }  // namespace halvora::engine::edit

@@ -17,9 +17,8 @@ namespace halvora::engine::edit {
 struct PictureAlignment {
     std::optional<LayerPlanes> Planes;  // none when the lists do not match
     std::string Message;                // for the user, in every case
-    // Where the moved picture has data of its own, as the auto-trim finds it with the sky-filled
-    // pixels taken as uncovered: the fill hides them from a trim of the planes. None when the
-    // planes were not moved.
+    // The largest rectangle where the moved picture has data of its own: the sky fill of the rest
+    // hides it from a trim of the planes. None when the planes were not moved.
     std::optional<PixelRect> Covered;
 };
 

@@ -253,11 +253,18 @@ TEST_F(StoredStackWindowTest, TheHeaderPaneReadsTheShownStackWhenNoFrameIsSelect
     ASSERT_FALSE(cases[0].Title.isEmpty());
     for (const auto& c : cases) {
         vm.SetSelectedRow(c.Row);
+        if (c.Row) {
+            ASSERT_TRUE(WaitUntilDone(viewer.ShowPreviewAsync(c.Row).Future)) << c.Name;
+        }
         viewer.SetHeaderOpen(true);
-        ASSERT_TRUE(WaitUntilDone(viewer.RefreshHeaderAsync().Future)) << c.Name;
+        // A picture landing meanwhile reads the header again: wait for the read that shows it.
+        const QString object = QString::fromUtf8(c.Object);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.HeaderTitle() == c.Title && objectOf().contains(object); },
+                                    20000))
+            << c.Name;
         EXPECT_EQ(viewer.HeaderTitle(), c.Title) << c.Name;
         EXPECT_FALSE(viewer.HeaderShown().empty()) << c.Name;
-        EXPECT_TRUE(objectOf().contains(QString::fromUtf8(c.Object))) << c.Name << " " << objectOf().toStdString();
+        EXPECT_TRUE(objectOf().contains(object)) << c.Name << " " << objectOf().toStdString();
         viewer.SetHeaderOpen(false);
     }
     ASSERT_TRUE(WaitUntilDone(viewer.ShowPreviewAsync(vm.SelectedRow()).Future));

@@ -14,6 +14,8 @@ public:
 signals:
     // Emitted on the saving thread; receivers on the UI thread get it queued.
     void Saved();
+    // The rail has read the projects folder again (UI thread); a shown projects page reads it too.
+    void Relisted();
 
 private:
     ProjectStoreSignals();

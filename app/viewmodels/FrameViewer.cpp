@@ -848,15 +848,19 @@ QString FrameViewer::HeaderTitleFor(const FrameRow& row) const {
 Async FrameViewer::RefreshHeaderAsync() {
     if (!headerOpen_) co_return;
     const auto row = screening_.SelectedRow();
-    if (!row) {
+    // With no frame selected, a stored stack on screen shows its own header.
+    const std::optional<FrameViewerHost::StackFile> stack =
+        row || !host_->StackShown() ? std::nullopt : host_->ShownStackFile();
+    if (!row && !stack) {
         headerLines_.clear();
         headerPath_.clear();
         SetHeaderTitle({});
         ApplyHeaderFilter();
+        Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});
         co_return;
     }
-    const std::string path = row->Result().Path;
-    const QString title = HeaderTitleFor(*row);
+    const std::string path = row ? row->Result().Path : stack->Path;
+    const QString title = row ? HeaderTitleFor(*row) : stack->Title;
     if (path == headerPath_ && !headerLines_.empty()) {
         SetHeaderTitle(title);
         co_return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -31,6 +32,13 @@ public:
     virtual double TrailPercentLimit() const = 0;
     // A stack is on screen in place of the selected frame.
     virtual bool StackShown() const = 0;
+    // The file of the stored stack on screen and the stack's title, when one is shown and its file
+    // is there (none for a colour picture, a difference or a stack whose file has gone).
+    struct StackFile {
+        std::string Path;
+        QString Title;
+    };
+    virtual std::optional<StackFile> ShownStackFile() const = 0;
     // What the stack view shows is a colour picture made from the target's stacks.
     virtual bool ColourPictureShown() const = 0;
     // A stack is building up (the selected frame is what the viewer then shows).

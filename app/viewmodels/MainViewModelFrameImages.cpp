@@ -2,6 +2,8 @@
 // frame viewer around the selected frame with the window that viewer sees, the selected frame's
 // reason texts, the thumbnails' stretch and content switches, and the panels view model with the
 // window it sees.
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -9,6 +11,7 @@
 #include "base/ScreeningProfile.h"
 #include "screening/FrameImages.h"
 #include "screening/ScreeningRulesViewModel.h"
+#include "stores/StackStore.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/FrameViewerHost.h"
 #include "viewmodels/MainViewModel.h"
@@ -32,6 +35,16 @@ public:
     double TrailPercentLimit() const override { return vm_.RulesModel()->TrailPercentLimit(); }
     bool StackShown() const override { return vm_.StackShown(); }
     bool ColourPictureShown() const override { return vm_.StackShown() && vm_.StackingModel()->CurrentColour(); }
+    std::optional<StackFile> ShownStackFile() const override {
+        StackingViewModel& stacking = *vm_.StackingModel();
+        const StackingSession& session = stacking.Session();
+        if (!session.Shown || stacking.CurrentColour() || session.ShownKey.empty() || !stacking.Stacks())
+            return std::nullopt;
+        const std::optional<StackEntry> entry = stacking.Stacks()->Find(session.ShownKey);
+        std::error_code error;
+        if (!entry || entry->Path.empty() || !std::filesystem::is_regular_file(entry->Path, error)) return std::nullopt;
+        return StackFile{entry->Path, stacking.ShownStackTitle()};
+    }
     bool IsStacking() const override { return vm_.StackDialog()->IsStacking(); }
     std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return vm_.Stacking().Running; }
     Async RedrawStackAsync() override {

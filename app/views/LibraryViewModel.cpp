@@ -62,6 +62,10 @@ LibraryViewModel::LibraryViewModel(QObject* parent) : ObservableObject(parent) {
     editor_ = editor;
     projectOpen_ = [editor](const QString& folder) { return editor->OpenProjectAsync(folder); };
     connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] { RefreshLibraryProjectsAsync(); });
+    // The rail's listing found the folder as it is now: the projects page on screen follows it.
+    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Relisted, this, [this] {
+        if (window_ && window_->ViewMode() == kProjectsMode) RefreshLibraryProjectsAsync();
+    });
 }
 
 CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {

@@ -276,6 +276,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
             self->Raise(Note<RailLists>{"StartProjects", &RailLists::StartProjectsChanged});
             self->Raise(Note<RailLists>{"ShowStartProjectsHint", &RailLists::StartGalleryChanged});
             for (ProjectCard* card : old) card->deleteLater();
+            emit ProjectStoreSignals::Instance().Relisted();
         });
     return projectsRefresh_;
 }

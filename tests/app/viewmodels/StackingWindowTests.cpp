@@ -226,6 +226,50 @@ TEST_F(StoredStackWindowTest, SwitchingFullResolutionRedrawsTheShownStack) {
     EXPECT_EQ(Dialog().StackPicture().width(), width);
 }
 
+// The header pane reads the selected frame's file; with no frame selected it reads the file of the
+// stored stack on screen (written with OBJECT 'M 31'; the frame's is 'Synthetic field').
+TEST_F(StoredStackWindowTest, TheHeaderPaneReadsTheShownStackWhenNoFrameIsSelected) {
+    const StackEntry good = *vm.Stacks()->Find(StackKeyOf(*session, 0));
+    vm.SetSelectedRow(nullptr);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowEntryAsync(good, nullptr).Future));
+    ASSERT_TRUE(vm.StackShown());
+    FrameViewer& viewer = *vm.Viewer();
+    auto objectOf = [&]() -> QString {
+        for (const auto& line : viewer.HeaderShown())
+            if (line->Keyword == QStringLiteral("OBJECT")) return line->Value;
+        return {};
+    };
+    const struct {
+        const char* Name;
+        std::shared_ptr<FrameRow> Row;
+        QString Title;
+        const char* Object;
+    } cases[] = {
+        {"no frame", nullptr, vm.StackingModel()->ShownStackTitle(), "M 31"},
+        {"the frame", session->Frames[0],
+         session->Frames[0]->ShortName() + QStringLiteral(" - the selected frame (a stack is on screen)"),
+         "Synthetic field"},
+    };
+    ASSERT_FALSE(cases[0].Title.isEmpty());
+    for (const auto& c : cases) {
+        vm.SetSelectedRow(c.Row);
+        if (c.Row) {
+            ASSERT_TRUE(WaitUntilDone(viewer.ShowPreviewAsync(c.Row).Future)) << c.Name;
+        }
+        viewer.SetHeaderOpen(true);
+        // A picture landing meanwhile reads the header again: wait for the read that shows it.
+        const QString object = QString::fromUtf8(c.Object);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.HeaderTitle() == c.Title && objectOf().contains(object); },
+                                    20000))
+            << c.Name;
+        EXPECT_EQ(viewer.HeaderTitle(), c.Title) << c.Name;
+        EXPECT_FALSE(viewer.HeaderShown().empty()) << c.Name;
+        EXPECT_TRUE(objectOf().contains(object)) << c.Name << " " << objectOf().toStdString();
+        viewer.SetHeaderOpen(false);
+    }
+    ASSERT_TRUE(WaitUntilDone(viewer.ShowPreviewAsync(vm.SelectedRow()).Future));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs where the window takes part: its own run writes the same file as the bench's stack
 // command, it selects the session to stack, and it refuses a scan meanwhile.

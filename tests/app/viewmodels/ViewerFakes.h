@@ -29,6 +29,7 @@ struct HostState {
     bool StatusIsError = false;
     bool StackShown = false;   // a stack is on the stack view
     bool ColourShown = false;  // and it is a colour picture
+    std::optional<FrameViewerHost::StackFile> StackFile;  // the stored stack's file, when one is shown
 };
 
 class FakeHost final : public FrameViewerHost {
@@ -42,6 +43,9 @@ public:
     }
     bool StackShown() const override { return state_->StackShown; }
     bool ColourPictureShown() const override { return state_->StackShown && state_->ColourShown; }
+    std::optional<StackFile> ShownStackFile() const override {
+        return state_->StackShown ? state_->StackFile : std::nullopt;
+    }
     bool IsStacking() const override { return false; }
     std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return running_; }
     Async RedrawStackAsync() override { co_return; }

@@ -3,6 +3,7 @@
 // search, the empty states, letterboxed and cropped pictures by pixel probes, the card menus, the
 // folder actions through a recording opener, and a grab of each page; nothing warns on the way.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 #include "FakeWindowModel.h"
@@ -42,6 +44,7 @@
 #include "views/CodeMenuModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/LibraryViewModel.h"
+#include "views/RailLists.h"
 #include "views/WindowFeatures.h"
 #include "views/LibraryWindow.h"
 
@@ -431,6 +434,37 @@ TEST_F(LibraryPagesTest, StackCardsTellTheirSetFilterAndKeeping) {
     EXPECT_EQ(other->Subtitle(), QStringLiteral("12 frames · 2024-10-05 · Rejected frames"));
     EXPECT_TRUE(kept->HasFilter());
     EXPECT_TRUE(kept->Tip().startsWith(Q(e.Path) + QStringLiteral("\nM31 Ha\n\nClick to show it")));
+}
+
+// The rail reading the projects folder again makes the projects page read it too, but only while
+// that page is on screen.
+TEST_F(LibraryPagesTest, TheRailsProjectListingRefreshesTheShownProjectsPageOnly) {
+    std::atomic<int> listings = 0;
+    library_->SetProjectListing([&listings] {
+        ++listings;
+        return ProjectStore::List();
+    });
+    const struct {
+        int Mode;
+        int Listings;
+        qsizetype Cards;
+    } cases[] = {{LibraryViewModel::kStacksMode, 0, 0}, {LibraryViewModel::kProjectsMode, 1, 1}};
+    for (const auto& c : cases) {
+        fs::remove_all(ProjectStore::Root());
+        listings = 0;
+        window_state_->ViewMode = c.Mode;  // the page shown, without the library being told
+        SaveProject("M31", "picture", {});
+        RailLists rail;
+        Wait(rail.RefreshProjectsAsync());
+        ASSERT_EQ(rail.RailProjectList().size(), 1) << c.Mode;
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(listings.load(), c.Listings) << c.Mode;
+        if (c.Cards > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return library_->LibraryProjectList().size() == c.Cards; }, 10000));
+        }
+        EXPECT_EQ(library_->LibraryProjectList().size(), c.Cards) << c.Mode;
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 TEST_F(LibraryPagesTest, NoStacksSaysHowToMakeOne) {

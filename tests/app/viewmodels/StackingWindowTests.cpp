@@ -658,6 +658,16 @@ protected:
     }
 
     StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+
+    // The frames from here on are copies in this test's own folder.
+    void UseCopiesOfTheFrames() {
+        fs::create_directories(dir / "lights");
+        for (auto& frame : truth.Frames) {
+            const fs::path copy = dir / "lights" / frame.filename();
+            fs::copy_file(frame, copy);
+            frame = copy;
+        }
+    }
 };
 
 TEST_F(StackMeasureTest, UnmeasuredChosenFramesAreMeasuredWithProgressAndStored) {
@@ -716,13 +726,7 @@ TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
 // Chosen frames that cannot be read when the stack measures them (one cut short, one gone since the
 // scan) stop the run with their count instead of dropping out of the set without a word.
 TEST_F(StackMeasureTest, ChosenFramesThatCannotBeReadStopTheRunWithTheirCount) {
-    // Copies in this test's own folder: the made frames are shared with the other tests.
-    fs::create_directories(dir / "lights");
-    for (auto& frame : truth.Frames) {
-        const fs::path copy = dir / "lights" / frame.filename();
-        fs::copy_file(frame, copy);
-        frame = copy;
-    }
+    UseCopiesOfTheFrames();  // the made frames are shared with the other tests
     ScanHeadersOnly(0);
     fs::resize_file(truth.Frames[1], 2880 + 100);  // the header stays whole, the pixels are cut
     fs::remove(truth.Frames[4]);
@@ -786,13 +790,7 @@ TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {
 // One header-only frame picked: the dialog opens on the frames matching its filter, target and
 // folder; they are measured, stacked and kept under the chosen set's key, label and file name.
 TEST_F(StackMeasureTest, AMatchedStackIsStoredAndLabelledAsChosenFrames) {
-    // The kept stack goes beside the frames: copies of them in this test's own folder.
-    fs::create_directories(dir / "lights");
-    for (auto& frame : truth.Frames) {
-        const fs::path copy = dir / "lights" / frame.filename();
-        fs::copy_file(frame, copy);
-        frame = copy;
-    }
+    UseCopiesOfTheFrames();  // the kept stack goes beside the frames
     ScanHeadersOnly(0);
     vm.SetSelectedRows({vm.AllRows().front()});
     AppSettings::Current().KeepStacks = true;

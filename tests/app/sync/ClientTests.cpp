@@ -4,9 +4,13 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <future>
@@ -15,6 +19,7 @@
 
 #include "ServiceStandIn.h"
 #include "SyncHome.h"
+#include "support/TestRerun.h"
 #include "sync/ClientIdentity.h"
 #include "sync/CredentialStore.h"
 #include "sync/TavirelAuth.h"
@@ -421,6 +426,60 @@ TEST(TavirelAuthTest, LoginAttemptsAreEqualByValueAndTheirCompletionsByIdentity)
     first.set_value({"Signed in as bea.", true});
     EXPECT_EQ(copy.Completion.get(), (SignInResult{"Signed in as bea.", true}));
     EXPECT_EQ(copy, base);
+}
+
+// A machine that refuses the program an internet socket: the sign-in goes on without a loopback
+// address, for the tavirel:// route alone, and the sign-in log says why. The test runs again in a
+// child whose internet sockets a system-call filter refuses.
+TEST(TavirelAuthTest, WithoutALoopbackListenerTheSignInTakesTheAppRouteAlone) {
+    static const char* const kMarker = "ORVELLA_NO_INET_SOCKETS_MARKER";
+    if (!std::getenv(kMarker)) {
+        orvella::testsupport::TestRerun rerun(kMarker);
+        ASSERT_EQ(rerun.Error(), "");
+        sock_filter refuseInet[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(refuseInet)), refuseInet};
+        const pid_t child = rerun.Fork();
+        if (child == 0) {
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                ::_exit(77);
+            rerun.Exec();
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77 && !rerun.Ran())
+            GTEST_SKIP() << "this machine does not let the test filter its own system calls";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed (its output is above)";
+        EXPECT_TRUE(rerun.Ran()) << rerun.Filter();
+        return;
+    }
+    orvella::testsupport::TestRerun::SayRan(kMarker);
+    ASSERT_LT(::socket(AF_INET, SOCK_STREAM, 0), 0) << "the filter lets internet sockets through";
+    SyncHome home;
+    ServiceHttp http;
+    TavirelAuth auth{http};
+    auth.SetBaseUrl("https://tavirel.test/");
+    std::promise<std::string> opened;
+    auth.OpenBrowser = [&opened](const std::string& url) { opened.set_value(url); };
+    const auto attempt = auth.StartBrowserLogin();
+    EXPECT_TRUE(attempt.Ok);
+    EXPECT_EQ(attempt.Message, "Signing in - finish in the browser. This window completes it automatically.");
+    EXPECT_EQ(attempt.Url.rfind("https://tavirel.test/desktop-auth?state=", 0), 0u) << attempt.Url;
+    EXPECT_EQ(attempt.Url.find("callback"), std::string::npos) << attempt.Url;
+    EXPECT_FALSE(attempt.Completion.valid());
+    EXPECT_EQ(opened.get_future().get(), attempt.Url);
+    const std::string log = ReadFile(home.Local() / "signin.log");
+    EXPECT_NE(log.find("loopback listener could not be opened (" + std::string(std::strerror(EACCES)) +
+                       "); falling back to the tavirel:// route only\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("sign-in started against https://tavirel.test/, loopback=none ("), std::string::npos) << log;
 }
 
 TEST(TavirelAuthTest, LoopbackIgnoresStatelessAndSilentClients) {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
@@ -624,6 +625,32 @@ TEST_F(ColourRunTest, AMosaicPanelCappedBelowItsGoodFramesIsMadeAgainUnderTheSam
     ASSERT_TRUE(store.Find(key));
     EXPECT_EQ(store.Find(key)->Frames, 9);
     EXPECT_EQ(ReadWithAstropy(matched).Cards.at("NCOMBINE").second, "9");
+}
+
+// A mosaic panel's colour picture that cannot be made (its blue night holds no frames): the
+// window says why, nothing is stored under the key, and the panel's source fails with its own
+// sentence rather than handing back a path.
+TEST_F(ColourRunTest, AMosaicPanelWhosePictureCannotBeMadeFailsWithItsOwnSentence) {
+    option.Sessions['B'] = SessionOf({}, dir / "empty-blue", "Blue", 192, 144);
+    const auto good = std::make_shared<const std::map<std::string, int32_t>>(
+        std::map<std::string, int32_t>{{"R", 4}, {"G", 4}, {"B", 0}});
+    const MosaicSourceChoice::PathResolver resolve = vm.MosaicChoiceRoads().ColourPicture(option, good);
+    auto statuses = std::make_shared<std::vector<std::string>>();
+    // The failure as the mosaic's worker meets it.
+    QFuture<std::string> failure = QtConcurrent::run([=]() -> std::string {
+        try {
+            return "resolved to " + resolve([statuses](const std::string& t) { statuses->push_back(t); }, {}, {});
+        } catch (const engine::InvalidOperationError& e) {
+            return e.what();
+        }
+    });
+    ASSERT_TRUE(WaitUntilDone(QFuture<void>(failure)));
+    EXPECT_EQ(failure.result(), "Could not build RGB for M 31.");
+    ASSERT_FALSE(statuses->empty());
+    EXPECT_EQ(statuses->front(), "Building RGB picture for M 31\u2026");
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Could not make the color picture: "))) << Status();
+    EXPECT_FALSE(vm.Stacks()->Find(ColourStoreKey("M 31", ColourPalette::Rgb, false)));
 }
 
 // A night of red, green and blue scanned with metrics, made into RGB from the options the rail

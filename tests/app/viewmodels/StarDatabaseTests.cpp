@@ -240,6 +240,30 @@ TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
 
 // A new attempt starts with a clean status line: the last one's failure is not shown beside the
 // progress of the next, and the status says "installed" once the check against the sky is done.
+// A download that lands whole and passes its checks, but whose installed file is damaged before it
+// is opened (the last progress report comes after the file is in place), says it could not be
+// opened, as an error, and the prompt stays up.
+TEST_F(StarDatabaseTest, AnInstalledFileThatDoesNotOpenIsReportedAsAFailure) {
+    StarDatabaseWindow model;
+    ASSERT_TRUE(model.Prompt->Missing);
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    Serve(root_ / "new");
+    const fs::path installed = model.Model.StarDatabaseStore().DatabasePath();
+    bool damaged = false;
+    model.Prompt->OnProgress = [&](double fraction) {
+        if (fraction != 1.0 || !fs::exists(installed)) return;
+        std::ofstream(installed, std::ios::trunc) << "damaged after its checks";
+        damaged = true;
+    };
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(Idle(model));
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(model.Status(),
+              QStringLiteral("The star database could not be installed: The installed star database could not be opened."));
+    EXPECT_TRUE(model.IsError());
+    EXPECT_TRUE(model.Prompt->Missing);
+}
+
 TEST_F(StarDatabaseTest, ANewDownloadClearsTheLastFailureAndEndsInstalled) {
     StarDatabaseWindow model;
     MakeDatabase(root_ / "new", 2, "2026.12");

@@ -52,7 +52,11 @@ int libraw_versionNumber() { return VersionFromEnvironment("ORVELLA_STUB_LIBRAW_
 
 int stub_unpack_count() { return unpackCount; }
 
-void* libraw_init(unsigned) { return new Data(); }
+// ORVELLA_STUB_LIBRAW_INIT_FAILS=1: a library that cannot make a handle.
+void* libraw_init(unsigned) {
+    const char* fails = std::getenv("ORVELLA_STUB_LIBRAW_INIT_FAILS");
+    return fails && std::strcmp(fails, "1") == 0 ? nullptr : new Data();
+}
 
 int libraw_open_file(void* handle, const char* path) {
     Data* d = static_cast<Data*>(handle);

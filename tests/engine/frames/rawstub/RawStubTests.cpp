@@ -184,6 +184,20 @@ TEST(RawStub, CropAreaAndFallbacks) {
     EXPECT_EQ(RawReader::Load(Write("b.cr2", s), false).Width, 20);
 }
 
+// A library that is there but unusable: one lacking entry points counts as not installed, one that
+// cannot make a handle cannot start. Either way a readable file gives the sentence
+// ORVELLA_EXPECT_LIBRAW_FAILURE names, and nothing is counted as pixels.
+TEST(RawStub, AnUnusableLibraryGivesItsSentence) {
+    const char* expected = std::getenv("ORVELLA_EXPECT_LIBRAW_FAILURE");
+    if (!expected) GTEST_SKIP() << "runs as raw_stub_incomplete and raw_stub_cannot_start";
+    const fs::path path = Write("camera.nef", Camera());
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "header only");
+        EXPECT_EQ(FailureOf(path, full), expected);
+    }
+    EXPECT_EQ(RawReader::PeekPixelCount(path), 0);
+}
+
 TEST(RawStub, UnreadableCamerasGiveTheirSentence) {
     if (ExpectMismatch()) GTEST_SKIP() << "covered by the full read";
     struct Case {

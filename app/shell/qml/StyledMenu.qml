@@ -16,6 +16,16 @@ Menu {
     }
 
     padding: 4
+    // The list inside a menu does not pass its entries' widths up: the menu takes its widest entry's.
+    readonly property real widestEntry: {
+        let widest = 0;
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i);
+            if (entry) widest = Math.max(widest, entry.implicitWidth);
+        }
+        return widest;
+    }
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, widestEntry + leftPadding + rightPadding)
     // A `scaled` flyout never grows past the rules' largest size.
     width: menuLook.maxWidth > 0 ? Math.min(menu.implicitWidth, menuLook.maxWidth) : menu.implicitWidth
     height: menuLook.maxHeight > 0 ? Math.min(menu.implicitHeight, menuLook.maxHeight) : menu.implicitHeight

@@ -270,6 +270,7 @@ ColumnLayout {
                     Keys.onMenuPressed: scanMenu.popup(scanButton, 0, scanButton.height)
                     StyledMenu {
                         id: scanMenu
+                        objectName: "ScanMenu"
                         StyledMenuItem {
                             objectName: "RescanItem"
                             text: "Scan again from scratch\tShift+F5"

@@ -492,6 +492,45 @@ TEST_F(MainViewTest, TheToolbarHoldsTheControlsOfItsColumns) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// Every entry of the toolbar's pop-up menus shows its whole text: the menu is as wide as its
+// widest entry, and no label reaches past the menu's inner edge.
+TEST_F(MainViewTest, ToolbarMenusAreWideEnoughForTheirEntries) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        for (const char* name : {"ScanMenu", "CreateMenu"}) {
+            QObject* menu = FindByName(window, QString::fromLatin1(name));
+            ASSERT_TRUE(menu) << name;
+            QMetaObject::invokeMethod(menu, "open");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000)) << name;
+            auto* content = menu->property("contentItem").value<QQuickItem*>();
+            auto* popupItem = content ? content->parentItem() : nullptr;
+            ASSERT_TRUE(content && popupItem) << name;
+            const double innerRight = popupItem->width() - menu->property("rightPadding").toDouble();
+            int labels = 0;
+            std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+                const QVariant text = item->property("text");
+                if (item->inherits("QQuickText") && item->isVisible() && !text.toString().isEmpty()) {
+                    ++labels;
+                    const double right = item->mapToItem(popupItem, QPointF(item->implicitWidth(), 0)).x();
+                    EXPECT_LE(right, innerRight + 0.5) << name << ": " << text.toString().toStdString();
+                    EXPECT_GE(item->width() + 0.5, item->implicitWidth()) << name << ": " << text.toString().toStdString();
+                }
+                for (QQuickItem* child : item->childItems()) check(child);
+            };
+            check(content);
+            EXPECT_GT(labels, 0) << name;
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2000)) << name;
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 // The viewer's floating panels lie over the whole window, rail and top bar too, under the modal
 // cards; dragged, they stop at the window's left and top edges and keep 120 of themselves above
 // the workspace's bottom.

@@ -1,9 +1,11 @@
 #include "framing/GlyphText.h"
 
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPainterPath>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,24 +45,66 @@ double AdvanceOf(const QRawFont& raw, const QString& text)
 
 namespace {
 
+// The first installed face that has the character, for the few a chosen face lacks (the marks of
+// arcminutes and arcseconds, say); none when no face has it.
+std::optional<QFont> FaceWith(QChar c)
+{
+    thread_local std::vector<std::pair<QChar, std::optional<QFont>>> found;
+    for (const auto& [k, face] : found)
+        if (k == c) return face;
+    std::optional<QFont> face;
+    for (const QString& family : QFontDatabase::families()) {
+        const QFont candidate(family);
+        const QRawFont raw = QRawFont::fromFont(candidate);
+        if (raw.isValid() && raw.supportsCharacter(c)) {
+            face = candidate;
+            break;
+        }
+    }
+    found.emplace_back(c, face);
+    return face;
+}
+
+// The text cut into runs of one raw font each: the face's own, or another face's where it lacks a
+// character (which would otherwise draw as its missing-glyph box).
+std::vector<std::pair<QRawFont, QString>> RunsOf(const GlyphFont& font, const QString& text)
+{
+    const QRawFont own = RawFontAt(font.Typeface, font.Size);
+    std::vector<std::pair<QRawFont, QString>> runs;
+    if (!own.isValid()) return runs;
+    for (const QChar unit : text) {
+        QRawFont raw = own;
+        if (!unit.isSurrogate() && !own.supportsCharacter(unit))
+            if (const std::optional<QFont> other = FaceWith(unit)) {
+                const QRawFont borrowed = RawFontAt(*other, font.Size);
+                if (borrowed.isValid()) raw = borrowed;
+            }
+        if (runs.empty() || !(runs.back().first == raw)) runs.emplace_back(raw, QString());
+        runs.back().second.append(unit);
+    }
+    return runs;
+}
+
 class InstalledMeasurer : public GlyphMeasurer
 {
 public:
     double Advance(const GlyphFont& font, const QString& text) const override
     {
-        return AdvanceOf(RawFontAt(font.Typeface, font.Size), text);
+        double width = 0;
+        for (const auto& [raw, piece] : RunsOf(font, text)) width += AdvanceOf(raw, piece);
+        return width;
     }
     QRectF Bounds(const GlyphFont& font, const QString& text) const override
     {
-        const QRawFont raw = RawFontAt(font.Typeface, font.Size);
-        if (!raw.isValid()) return {};
         QRectF box;
         double x = 0;
-        const auto glyphs = raw.glyphIndexesForString(text);
-        const auto advances = raw.advancesForGlyphIndexes(glyphs);
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            box |= raw.boundingRect(glyphs[i]).translated(x, 0);
-            x += advances[i].x();
+        for (const auto& [raw, piece] : RunsOf(font, text)) {
+            const auto glyphs = raw.glyphIndexesForString(piece);
+            const auto advances = raw.advancesForGlyphIndexes(glyphs);
+            for (qsizetype i = 0; i < glyphs.size(); ++i) {
+                box |= raw.boundingRect(glyphs[i]).translated(x, 0);
+                x += advances[i].x();
+            }
         }
         return box;
     }
@@ -127,12 +171,16 @@ void DrawGlyphs(QPainter& canvas, const GlyphMeasurer& measurer, const GlyphFont
     canvas.setRenderHint(QPainter::Antialiasing, true);
     canvas.setRenderHint(QPainter::TextAntialiasing, true);
     if (tracking == 0) {
-        DrawRun(canvas, raw, font, colour, text, x, baseline);
+        double at = x;
+        for (const auto& [run, piece] : RunsOf(font, text)) {
+            DrawRun(canvas, run, font, colour, piece, at, baseline);
+            at += AdvanceOf(run, piece);
+        }
     } else {
         double at = x;
         for (const QChar unit : text) {
             const QString one(unit);
-            DrawRun(canvas, raw, font, colour, one, at, baseline);
+            for (const auto& [run, piece] : RunsOf(font, one)) DrawRun(canvas, run, font, colour, piece, at, baseline);
             at += measurer.Advance(font, one) + tracking;
         }
     }

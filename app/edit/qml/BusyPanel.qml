@@ -39,11 +39,10 @@ Control {
             wrapMode: Text.Wrap
             text: panel.vm.Status
         }
-        ProgressBar {
+        StyledProgressBar {
+            objectName: "BusyProgress"
             Layout.fillWidth: true
             Layout.preferredHeight: 6
-            from: 0
-            to: 1
             value: panel.vm.Progress
             indeterminate: !panel.vm.ProgressKnown
         }

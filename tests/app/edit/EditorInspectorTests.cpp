@@ -666,6 +666,43 @@ TEST(EditorCommandsTest, ABusyEditorDisablesTheOutputsAndHidesTheStatusLine) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// A step that reports no fraction runs a short fill across the bar; one with a fraction fills
+// the bar that far. A full bar would tell the user the step is nearly done.
+TEST(EditorCommandsTest, TheBusyPanelsBarRunsWhileTheStepsProgressIsUnknown) {
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(1, false));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        struct Case {
+            bool Known;
+            double Progress;
+            bool Runs;
+            double LeastShare, MostShare;
+        };
+        const Case cases[] = {{false, 0.0, true, 0.05, 0.3}, {true, 0.5, false, 0.49, 0.51}, {true, 1.0, false, 0.99, 1.01}};
+        w.vm.SetBusy(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown("BusyPanel"); }, 2000));
+        QQuickItem* bar = w.Find("BusyProgress");
+        ASSERT_TRUE(bar);
+        auto* run = bar->findChild<QQuickItem*>(QStringLiteral("ProgressRun"));
+        auto* fill = bar->findChild<QQuickItem*>(QStringLiteral("ProgressFill"));
+        ASSERT_TRUE(run && fill);
+        for (const Case& c : cases) {
+            w.vm.SetProgressKnown(c.Known);
+            w.vm.SetProgress(c.Progress);
+            QQuickItem* shown = c.Runs ? run : fill;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }, 2000)) << c.Progress;
+            EXPECT_FALSE((c.Runs ? fill : run)->isVisible()) << c.Progress;
+            const double track = shown->parentItem()->width();
+            ASSERT_GT(track, 0);
+            EXPECT_GE(shown->width() / track, c.LeastShare) << c.Known << " " << c.Progress;
+            EXPECT_LE(shown->width() / track, c.MostShare) << c.Known << " " << c.Progress;
+        }
+        w.vm.SetBusy(false);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorCommandsTest, ASavingPictureShowsTheBusyPanelOverThePictureAndHidesTheStatusLine) {
     WarningCounter warnings;
     const fs::path root = TestRoot("busy-save");

@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -72,6 +73,12 @@ std::vector<std::pair<QRawFont, QString>> RunsOf(const GlyphFont& font, const QS
     const QRawFont own = RawFontAt(font.Typeface, font.Size);
     std::vector<std::pair<QRawFont, QString>> runs;
     if (!own.isValid()) return runs;
+    // Nearly every text is the face's own from end to end: one run, without a copy a character.
+    if (std::all_of(text.begin(), text.end(),
+                    [&own](QChar unit) { return unit.isSurrogate() || own.supportsCharacter(unit); })) {
+        runs.emplace_back(own, text);
+        return runs;
+    }
     for (const QChar unit : text) {
         QRawFont raw = own;
         if (!unit.isSurrogate() && !own.supportsCharacter(unit))

@@ -27,6 +27,7 @@
 #include "support/OwnMounts.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/StarDatabaseViewModel.h"
 
 namespace halvora::app {
@@ -413,10 +414,11 @@ TEST_F(StarDatabaseTest, TheMainWindowOpensTheDatabaseAsItStarts) {
         bool Missing;
         bool Available;
         QString Status;  // "" skips the check
+        std::vector<bool> NoticesHeard;  // the notice strip's state at each announcement after start
     };
     const std::vector<Case> cases = {
-        {"nothing installed", nullptr, true, false, ""},
-        {"a start file", "old/starsolve.ovdb.zst", false, true, QStringLiteral("Star database installed.")},
+        {"nothing installed", nullptr, true, false, "", {}},
+        {"a start file", "old/starsolve.ovdb.zst", false, true, QStringLiteral("Star database installed."), {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -425,6 +427,9 @@ TEST_F(StarDatabaseTest, TheMainWindowOpensTheDatabaseAsItStarts) {
         if (c.StartFile) ::setenv("HALVORA_STARDB_FILE", (root_ / c.StartFile).c_str(), 1);
         MainViewModel vm;
         ::unsetenv("HALVORA_STARDB_FILE");
+        std::vector<bool> heard;
+        QObject::connect(vm.NoticesModel(), &NoticesViewModel::NoticesChanged,
+                         [&] { heard.push_back(vm.NoticesModel()->HasNotices()); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Viewer()->IsStarDbBusy(); }, 30000));
         EXPECT_EQ(vm.Viewer()->StarDbMissing(), c.Missing);
         EXPECT_EQ(vm.Viewer()->HasStarDbPrompt(), c.Missing);
@@ -432,6 +437,8 @@ TEST_F(StarDatabaseTest, TheMainWindowOpensTheDatabaseAsItStarts) {
         if (!c.Status.isEmpty()) {
             EXPECT_EQ(vm.Status(), c.Status);
         }
+        // NoticesChanged carries every Has* of the strip: only the last of a burst matters.
+        EXPECT_EQ(heard.empty() ? std::vector<bool>{} : std::vector<bool>{heard.back()}, c.NoticesHeard);
         // The solve of the scanned frames that follows an install ends before the window goes.
         ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
     }

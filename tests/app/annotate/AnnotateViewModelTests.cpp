@@ -293,6 +293,27 @@ TEST(AnnotateViewModel, AStackWithTanCardsIsAnnotatedWithoutSolving)
     EXPECT_GT(ivory, 50);
 }
 
+TEST(AnnotateViewModel, ThePictureShowsItsNotesAsSoonAsItsPlaceIsKnown)
+{
+    AnnotateViewModel vm;
+    Await(vm.LoadAsync(QString::fromStdString(WcsFits().string())));
+    ASSERT_TRUE(vm.Solved());
+    const QImage onLoad = vm.Picture();
+    ASSERT_FALSE(onLoad.isNull());
+
+    // Redrawn from the same settings, the picture is what the load showed.
+    vm.SetNotesGrid(!vm.NotesGrid());
+    vm.SetNotesGrid(!vm.NotesGrid());
+    Settle();
+    const QImage redrawn = vm.Picture();
+    EXPECT_TRUE(onLoad == redrawn);
+
+    // And those settings draw something: without the object marks the picture differs.
+    vm.SetNotesObjects(false);
+    Settle();
+    EXPECT_FALSE(vm.Picture() == redrawn);
+}
+
 TEST(AnnotateViewModel, AnOlderSlowerCompositionNeverReplacesANewerOne)
 {
     AnnotateViewModel vm;

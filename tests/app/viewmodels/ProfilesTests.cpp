@@ -97,6 +97,30 @@ TEST_F(ProfilesTest, PickingAProfileAnnouncesItsDescriptionAndDeleteFirst) {
     }
 }
 
+TEST_F(ProfilesTest, PickingABuiltInStoresItsNameAndJudgesAgain) {
+    // Each start makes new profile items: they are looked up again every time.
+    const int count = int(vm_->Profiles().size());
+    for (int index = 0; index < count; ++index) {
+        const ProfileItem* profile = vm_->Profiles()[index];
+        if (profile->IsCustom() || profile == vm_->SelectedProfile()) continue;
+        const QString name = profile->Name();
+        SCOPED_TRACE(name.toStdString());
+        vm_->SetSelectedProfileIndex(index);
+        // Picked again from Custom with its thresholds already in place, the pick alone judges again.
+        vm_->SetSelectedProfileIndex(count - 1);
+        ASSERT_TRUE(vm_->SelectedProfile()->IsCustom());
+        const int rejudges = host_->Rejudges;
+        vm_->SetSelectedProfileIndex(index);
+        EXPECT_EQ(host_->Rejudges - rejudges, 1);
+        // The stored file names it, and the next start picks it.
+        const AppSettings stored = AppSettings::LoadFrom(AppSettings::FilePath());
+        EXPECT_EQ(stored.ProfileName, std::optional<std::string>(name.toStdString()));
+        Start();
+        ASSERT_NE(vm_->SelectedProfile(), nullptr);
+        EXPECT_EQ(vm_->SelectedProfile()->Name(), name);
+    }
+}
+
 TEST_F(ProfilesTest, PickingCustomChangesNothing) {
     vm_->SetCloudThreshold(0.5);
     vm_->SetSelectedProfileIndex(0);  // a built-in

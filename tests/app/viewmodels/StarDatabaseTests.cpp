@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <QTest>
+#include <QThreadPool>
 
 #include "base/SyncPaths.h"
 #include "catalog/PlateSolving.h"
@@ -24,6 +25,9 @@
 #include "solve/SolverDatabaseStore.h"
 #include "support/LoopbackServer.h"
 #include "support/OwnMounts.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/StarDatabaseViewModel.h"
 
 namespace halvora::app {
@@ -398,6 +402,46 @@ TEST_F(StarDatabaseTest, AStartFileThatIsNotThereInstallsNothing) {
     EXPECT_TRUE(model.Status().isEmpty()) << model.Status().toStdString();
     EXPECT_FALSE(PlateSolving::IsAvailable());
     EXPECT_FALSE(fs::exists(SyncPaths::LocalDirectory() / "stardb" / "starsolve.ovdb"));
+}
+
+// The main window opens the database as it starts: the prompt when none is there, the start file
+// installed when one is given.
+TEST_F(StarDatabaseTest, TheMainWindowOpensTheDatabaseAsItStarts) {
+    MakeDatabase(root_ / "old", 1, "old");
+    struct Case {
+        const char* What;
+        const char* StartFile;  // nullptr: none
+        bool Missing;
+        bool Available;
+        QString Status;  // "" skips the check
+        std::vector<bool> NoticesHeard;  // the notice strip's state at each announcement after start
+    };
+    const std::vector<Case> cases = {
+        {"nothing installed", nullptr, true, false, "", {}},
+        {"a start file", "old/starsolve.ovdb.zst", false, true, QStringLiteral("Star database installed."), {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        PlateSolving::Close();
+        fs::remove_all(SyncPaths::LocalDirectory() / "stardb");
+        if (c.StartFile) ::setenv("HALVORA_STARDB_FILE", (root_ / c.StartFile).c_str(), 1);
+        MainViewModel vm;
+        ::unsetenv("HALVORA_STARDB_FILE");
+        std::vector<bool> heard;
+        QObject::connect(vm.NoticesModel(), &NoticesViewModel::NoticesChanged,
+                         [&] { heard.push_back(vm.NoticesModel()->HasNotices()); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Viewer()->IsStarDbBusy(); }, 30000));
+        EXPECT_EQ(vm.Viewer()->StarDbMissing(), c.Missing);
+        EXPECT_EQ(vm.Viewer()->HasStarDbPrompt(), c.Missing);
+        EXPECT_EQ(PlateSolving::IsAvailable(), c.Available);
+        if (!c.Status.isEmpty()) {
+            EXPECT_EQ(vm.Status(), c.Status);
+        }
+        // NoticesChanged carries every Has* of the strip: only the last of a burst matters.
+        EXPECT_EQ(heard.empty() ? std::vector<bool>{} : std::vector<bool>{heard.back()}, c.NoticesHeard);
+        // The solve of the scanned frames that follows an install ends before the window goes.
+        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+    }
 }
 
 // A copy shipped in the program's folder is opened as a file when nothing is installed, and an

@@ -183,9 +183,9 @@ std::string ColourPictureOption::Detail() const {
     for (const char role : ColourCombine::Roles(Palette)) {
         const auto it = Sessions.find(role);
         if (it == Sessions.end() || !it->second) continue;
-        const int rows = int(std::count_if(it->second->Frames.begin(), it->second->Frames.end(), [&](const auto& row) {
-            return IsUsableRow(*row) && (AllFrames || !IsRejected(*row));
-        }));
+        // The frames the filter's stack is made of: frames without stars, which count as usable,
+        // are not stacked and so are not counted here either.
+        const int rows = int(FramesByVerdict(*it->second, AllFrames ? StackSets::kAll : StackSets::kGood).Frames.size());
         if (!text.empty()) text += " \u00B7 ";
         text += SessionName(*it->second) + " " + std::to_string(rows);
     }

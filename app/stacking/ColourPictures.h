@@ -97,7 +97,8 @@ struct ColourPictureOption {
     bool MatchRgbSnr = false;
 
     std::string Name() const;
-    // "Red 12 · Green 10 · Blue 11": usable (and, unless all frames, not rejected) rows per role.
+    // "Red 12 · Green 10 · Blue 11": per role, the frames its stack takes (the good ones, with all
+    // frames the rejected ones too; frames without stars never).
     std::string Detail() const;
     bool HasRejected() const;
     // " (2 nights)" for a role whose session joins several nights.

@@ -49,6 +49,20 @@ std::string ExtensionOf(std::string_view path) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The stacks this program keeps beside the frames ("M42_Ha_2025-01-20_stack.fits", a second one of
+// that name "…_stack_2.fits"): a rescan of the night must not read them back as frames.
+bool IsKeptStackName(std::string_view lowerName) {
+    const size_t dot = lowerName.find_last_of('.');
+    std::string_view stem = lowerName.substr(0, dot);
+    const size_t underscore = stem.find_last_of('_');
+    if (underscore != std::string_view::npos && underscore + 1 < stem.size() &&
+        std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(underscore) + 1, stem.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        stem = stem.substr(0, underscore);
+    constexpr std::string_view kSuffix = "_stack";
+    return stem.size() >= kSuffix.size() && stem.substr(stem.size() - kSuffix.size()) == kSuffix;
+}
+
 }  // namespace
 
 bool FrameFiles::IsFitsFile(std::string_view path) {
@@ -65,7 +79,8 @@ bool FrameFiles::IsProcessingProduct(std::string_view path) {
     for (std::string_view word : {"bpm-", "mb-", "md-", "mf-", "mdf-"}) {
         if (StartsWith(name, word)) return true;
     }
-    return name.find("-session_") != std::string::npos;
+    if (name.find("-session_") != std::string::npos) return true;
+    return IsKeptStackName(name);
 }
 
 bool FrameFiles::IsScannableFrame(std::string_view path) { return IsFitsFile(path) && !IsProcessingProduct(path); }

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 
 #include "app/mosaic/StitcherOpener.h"
+#include "shell/ScreenFit.h"
 #include "views/LibraryCards.h"
 #include "views/OtherWindows.h"
 
@@ -128,7 +129,11 @@ QWindow* QmlWindowFactory::Make(WindowKind kind, const QVariantMap& properties, 
                          {{QStringLiteral("heading"), WindowTitle(kind)}, {QStringLiteral("uiScale"), ScaleOf(properties)}},
                          error);
     }
-    if (window) window->setTransientParent(owner);
+    if (window) {
+        window->setTransientParent(owner);
+        // Window managers put a transient window where they like, often in a corner of the screen.
+        ScreenFit::CentreOver(*window, *owner);
+    }
     return window;
 }
 
@@ -142,7 +147,10 @@ QWindow* QmlWindowFactory::MakeEditor(const EditorSource& source, double uiScale
     QWindow* window = launcher->ShowSource(*engine, source, uiScale);
     if (!window && error) *error = launcher->Status();
     launcher->deleteLater();
-    if (window) window->setTransientParent(owner);
+    if (window) {
+        window->setTransientParent(owner);
+        ScreenFit::CentreOver(*window, *owner);
+    }
     return window;
 }
 

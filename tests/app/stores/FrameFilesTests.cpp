@@ -41,6 +41,10 @@ TEST(FrameFiles, ProcessingProductTable) {
         {"MDF-1.fits", true},        {"bpm-x.fits", true},     {"light-session_1.fits", true},
         {"mfx-1.fits", false},       {"bpm.fits", false},      {"/master/L_001.fits", false},
         {"light_001.fits", false},   {"xr_1.fits", false},
+        // The stacks kept beside the frames, also the second of one name.
+        {"/n/Stacks/M42_OIII_2025-01-20_stack.fits", true}, {"M_31_Ha_n_all_Stack_2.fits", true},
+        {"stack_stack.fit", true},   {"stack.fits", false},    {"M42_stack_b.fits", false},
+        {"stacks_1.fits", false},    {"M42_001.fits", false},
     };
     for (const auto& [path, product] : cases) {
         EXPECT_EQ(FrameFiles::IsProcessingProduct(path), product) << path;

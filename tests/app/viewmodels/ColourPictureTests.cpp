@@ -30,6 +30,7 @@
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
 #include "export/StackImageWriter.h"
 #include "shell/DesktopServices.h"
@@ -150,6 +151,53 @@ TEST(ColourRunRefusalTest, WithoutTheScanStoreNoPictureIsMadeAndTheStatusSaysWhy
     EXPECT_TRUE(vm.IsError());
     EXPECT_EQ(progress, QStringList{refusal});
     EXPECT_EQ(*result, nullptr);
+}
+
+// The menu line of a colour picture counts, per filter, the frames its stack is made of: a frame
+// without stars counts as usable, yet no stack takes it.
+TEST(ColourOptionsTest, TheDetailCountsTheFramesEachFilterStackTakes) {
+    struct Planted {
+        std::string filter;
+        int good, starless, rejected;
+    };
+    const std::vector<Planted> planted = {{"Ha", 3, 1, 2}, {"OIII", 2, 2, 0}};
+    std::vector<std::shared_ptr<SessionGroup>> sessions;
+    for (const Planted& p : planted) {
+        auto s = Session("k" + p.filter, "M 31", p.filter, "n");
+        const auto add = [&](const char* verdict, int count) {
+            for (int i = 0; i < count; ++i) {
+                auto r = std::make_shared<FrameResult>();
+                r->Path = "/x/" + p.filter + verdict + std::to_string(i) + ".fits";
+                r->Measured = true;
+                r->NStars = std::string(verdict) == "unknown" ? 0 : 30;
+                r->MedianFwhm = std::string(verdict) == "unknown" ? 0 : 2.5;
+                auto row = std::make_shared<FrameRow>(r);
+                FrameRow::Judged judged;
+                judged.Verdict = verdict;
+                row->SetVerdicts(judged);
+                row->SetSession(s);
+                s->Frames.push_back(row);
+            }
+        };
+        add("good", p.good);
+        add("unknown", p.starless);
+        add("bad", p.rejected);
+        sessions.push_back(s);
+    }
+    const FilterTypeRules rules;
+    const auto options = ColourOptionsFor(sessions, [&](const SessionGroup& s) { return RoleOf(s, rules); });
+    ASSERT_EQ(options.size(), 1u);
+    ColourPictureOption hoo = options.front();
+    EXPECT_EQ(hoo.Name(), "HOO (Ha + OIII)");
+    EXPECT_EQ(hoo.Detail(), "Ha 3 \u00B7 OIII 2");
+    hoo.AllFrames = true;
+    EXPECT_EQ(hoo.Detail(), "Ha 5 \u00B7 OIII 2");
+    // And what the filter stacks take is what the line says.
+    for (const auto& [role, session] : hoo.Sessions) {
+        const Planted& p = planted[role == 'H' ? 0 : 1];
+        EXPECT_EQ(int(FramesByVerdict(*session, StackSets::kGood).Frames.size()), p.good) << role;
+        EXPECT_EQ(int(FramesByVerdict(*session, StackSets::kAll).Frames.size()), p.good + p.rejected) << role;
+    }
 }
 
 TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {

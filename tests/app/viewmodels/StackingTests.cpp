@@ -20,6 +20,7 @@
 #include "engine/stacking/FitsWriter.h"
 #include "engine/stacking/StackedFile.h"
 #include "engine/stacking/FrameStacker.h"
+#include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
@@ -184,6 +185,8 @@ TEST(StackNamesTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     const fs::path pb = keepOne(*b);
     EXPECT_EQ(pa.filename(), "M_31_Ha_2024-01-05_stack.fits");
     EXPECT_EQ(pb.filename(), "M_31_Ha_2024-01-05_stack_2.fits");
+    // A rescan of the night passes over the kept stacks instead of reading them as frames.
+    for (const fs::path& path : {pa, pb}) EXPECT_FALSE(FrameFiles::IsScannableFrame(path.string())) << path;
     // Making a's stack again keeps its own file.
     EXPECT_EQ(keepOne(*a), pa);
     // Removing b's stack leaves a's file.

@@ -541,6 +541,31 @@ TEST_F(PlanFromTheMainWindowTest, ThePlanWindowStartsCentredOnTheMainWindow) {
     QCoreApplication::processEvents();
 }
 
+// Settings, the colour combiner and the editor's kin open the same way: over the middle of the
+// main window, not where the window manager would drop them.
+TEST_F(PlanFromTheMainWindowTest, TheSettingsWindowStartsCentredOnTheMainWindow) {
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, main));
+    main->setGeometry(QRect(160, 70, 1240, 820));
+    QCoreApplication::processEvents();
+    auto* windows = main->findChild<OtherWindows*>(QStringLiteral("OtherWindows"));
+    ASSERT_TRUE(windows);
+    windows->openSettings();
+    QWindow* shown = windows->OpenWindow(WindowKind::Settings);
+    ASSERT_TRUE(shown) << model->Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }, 5000));
+    EXPECT_EQ(shown->transientParent(), main);
+    const QPoint middle = shown->geometry().center(), ownerMiddle = main->geometry().center();
+    EXPECT_LE(std::abs(middle.x() - ownerMiddle.x()), 1) << middle.x() << " over " << ownerMiddle.x();
+    EXPECT_LE(std::abs(middle.y() - ownerMiddle.y()), 1) << middle.y() << " over " << ownerMiddle.y();
+    const QPointer<QWindow> watched(shown);
+    shown->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watched || !watched->isVisible(); }, 2000));
+    QCoreApplication::processEvents();
+}
+
 // The same plan asked for again after its window closed: a new window with the same texts and
 // size, over the middle of the main window where it now stands.
 TEST_F(PlanFromTheMainWindowTest, ThePlanOpenedAgainAfterItsWindowClosedShowsTheSame) {

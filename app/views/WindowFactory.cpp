@@ -8,13 +8,18 @@
 #include <QQuickWindow>
 
 #include "app/mosaic/StitcherOpener.h"
-#include "shell/ScreenFit.h"
 #include "views/LibraryCards.h"
 #include "views/OtherWindows.h"
 
 namespace halvora::app::views {
 
 namespace {
+
+// Window managers put a transient window where they like, often in a corner of the screen. Its
+// own size is known once made; laying it out before it shows would loop its layouts.
+void CentreOver(QWindow& window, const QWindow& owner) {
+    window.setPosition(owner.geometry().center() - QPoint(window.width() / 2, window.height() / 2));
+}
 
 std::map<WindowKind, WindowMaker>& Makers() {
     static std::map<WindowKind, WindowMaker> makers;
@@ -131,8 +136,7 @@ QWindow* QmlWindowFactory::Make(WindowKind kind, const QVariantMap& properties, 
     }
     if (window) {
         window->setTransientParent(owner);
-        // Window managers put a transient window where they like, often in a corner of the screen.
-        ScreenFit::CentreOver(*window, *owner);
+        CentreOver(*window, *owner);
     }
     return window;
 }
@@ -149,7 +153,7 @@ QWindow* QmlWindowFactory::MakeEditor(const EditorSource& source, double uiScale
     launcher->deleteLater();
     if (window) {
         window->setTransientParent(owner);
-        ScreenFit::CentreOver(*window, *owner);
+        CentreOver(*window, *owner);
     }
     return window;
 }

@@ -650,6 +650,18 @@ TEST_F(InspectorReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomB
             EXPECT_GE(bar.left(), rect("ToolStripWrap").right());
             EXPECT_LE(bar.right(), strip.right());
         }
+        // Where the picture holds every row, the strip's last tools show whole inside the window
+        // and the picture without any scrolling, above the bar's boxes.
+        if (!size.scrolls) {
+            const QRectF inside(0, 0, window->contentItem()->width(), window->contentItem()->height());
+            for (const char* tool : {"OpenWithButton", "MosaicButton"}) {
+                const QRectF r = rect(tool);
+                ASSERT_FALSE(r.isEmpty()) << tool;
+                EXPECT_TRUE(inside.contains(r)) << tool << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+                EXPECT_TRUE(picture.contains(r)) << tool;
+                EXPECT_LE(r.bottom(), bar.top()) << tool;
+            }
+        }
         // The last tool, focused (as Tab reaches it), is scrolled into the strip's view; the first
         // likewise, back at the top.
         for (const char* tool : {"MosaicButton", "HistogramToggle"}) {

@@ -162,6 +162,7 @@ Rectangle {
 
                 Flickable {
                     id: tiles
+                    objectName: "FeatureTilesScroller"
                     anchors.fill: parent
                     // The detail view takes the tiles' place.
                     visible: !overlay.hasFeature
@@ -170,7 +171,12 @@ Rectangle {
                     contentHeight: panel.height
                     flickableDirection: Flickable.VerticalFlick
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar {}
+                    // Shown for as long as the tiles run past the card (a low window), so the
+                    // cut row below tells the user it scrolls.
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "FeatureTilesScrollBar"
+                        policy: tiles.contentHeight > tiles.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
                     FeatureCardsPanel {
                         id: panel
                         objectName: "FeatureTiles"

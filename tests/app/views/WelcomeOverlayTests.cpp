@@ -110,6 +110,40 @@ TEST(WelcomeOverlay, CardKeepsItsBoundsTilesShareFourColumnsAndPressesGoWhereThe
     EXPECT_EQ(warnings.Count(), 0);
 }
 
+// In a low window the tiles run past the card: their scroll bar shows from the start and takes
+// the last row into view; where they fit, it stays hidden.
+TEST(WelcomeOverlay, TilesThatRunPastTheCardShowTheirScrollBar) {
+    WarningCounter warnings;
+    Welcome w;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene, {{"fake", w.vm.Value()}}, {1400, 900}));
+    auto* tiles = scene.Item("FeatureTilesScroller");
+    auto* bar = scene.Item("FeatureTilesScrollBar");
+    ASSERT_TRUE(tiles && bar);
+    const struct {
+        QSize size;
+        bool overflows;
+    } cases[] = {{{1400, 900}, false}, {{900, 430}, true}, {{1400, 900}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        scene.Resize(c.size);
+        QTest::qWait(0);
+        const double content = tiles->property("contentHeight").toDouble();
+        ASSERT_EQ(content > tiles->height() + 0.5, c.overflows) << content << " in " << tiles->height();
+        EXPECT_EQ(bar->property("policy").toInt(), c.overflows ? 2 : 0);  // ScrollBar.AlwaysOn, AsNeeded
+        // The handle shows (it fades in and out), or stays transparent where nothing scrolls.
+        auto* handle = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(handle);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (handle->opacity() > 0.5) == c.overflows; }, 5000)) << handle->opacity();
+        if (c.overflows) {
+            bar->setProperty("position", 1.0 - bar->property("size").toDouble());
+            QTest::qWait(0);
+            EXPECT_NEAR(tiles->property("contentY").toDouble(), content - tiles->height(), 1.0);
+        }
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 // Under the card: a hover-enabled area standing in for the start page's buttons and their
 // tooltips; over it the welcome card or the kit's modal card, shown while WelcomeVisible.
 struct HoverCase {

@@ -6,14 +6,24 @@ import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.Workflows
 
-// The workflow window's left column: the target, the recipes suggested for it (a click chooses
-// one), the pipeline speed and the settings file.
+// The workflow window's left column: the target, the recipes suggested for it (a click or the
+// arrow keys choose one), the pipeline speed and the settings file.
 Rectangle {
     id: pane
 
     required property WorkflowViewModel vm
     required property WorkflowWindowController controller
 
+    // The list's current entry stands on the chosen recipe, however it was chosen, so that the
+    // arrow keys move on from there.
+    function followSelectedItem() {
+        const items = pane.vm.Items;
+        for (let i = 0; i < items.length; ++i)
+            if (items[i] === pane.vm.SelectedItem) {
+                flows.currentIndex = i;
+                return;
+            }
+    }
     // Scrolls the chosen recipe into the list.
     function showSelectedItem() {
         const items = pane.vm.Items;
@@ -55,6 +65,20 @@ Rectangle {
             id: flows
             objectName: "Flows"
             enabled: pane.vm.Idle
+            // A key that moves the current entry chooses that recipe, as a click does. Only with
+            // the focus: the list also sets its current entry itself when its items arrive, and
+            // that must not override the view model's first choice.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            onCurrentIndexChanged: {
+                const items = pane.vm.Items;
+                if (activeFocus && currentIndex >= 0 && currentIndex < items.length
+                        && items[currentIndex] !== pane.vm.SelectedItem)
+                    pane.vm.Select(items[currentIndex]);
+            }
+            readonly property var chosenItem: pane.vm.SelectedItem
+            onChosenItemChanged: pane.followSelectedItem()
+            Component.onCompleted: pane.followSelectedItem()
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -124,6 +148,7 @@ Rectangle {
                     anchors.fill: parent
                     enabled: pane.vm.Idle
                     onClicked: {
+                        flows.forceActiveFocus();
                         if (pane.vm.SelectedItem !== flowCard.modelData)
                             pane.vm.Select(flowCard.modelData);
                     }

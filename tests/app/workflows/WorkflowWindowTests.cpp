@@ -434,6 +434,48 @@ TEST_F(WorkflowWindowTest, TheRecipeListShowsEachRecipesTitleChipSummaryAndNeeds
     EXPECT_EQ(warnings, 0);
 }
 
+TEST_F(WorkflowWindowTest, TheArrowKeysInTheRecipeListChooseTheRecipe) {
+    std::vector<std::shared_ptr<Workflow>> flows;
+    for (const char* id : {"first", "second", "third"}) {
+        FlowBuilder b(id, id);
+        b.Step("in", "Stack", NodeKind::Input);
+        b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("in")}});
+        flows.push_back(b.Done());
+    }
+    WorkflowViewModel vm(SetupOf(folder.Path(), flows));
+    ASSERT_TRUE(Open(&vm));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* list = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "Flows"));
+    ASSERT_TRUE(list);
+    const QList<halvora::app::WorkflowItem*> items = vm.Items();
+    ASSERT_EQ(items.size(), 3);
+    struct Case {
+        int From;
+        std::vector<Qt::Key> Keys;
+        int Chosen;
+    };
+    const Case cases[] = {
+        {0, {Qt::Key_Down}, 1},
+        {0, {Qt::Key_Down, Qt::Key_Down}, 2},
+        {1, {Qt::Key_Up}, 0},
+        {2, {Qt::Key_Up, Qt::Key_Down}, 2},
+        {0, {Qt::Key_Up}, 0},  // already at the top: the choice stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.From << ", " << c.Keys.size() << " keys");
+        // A choice made elsewhere moves the list's place with it, so the keys go on from there.
+        vm.Select(items[c.From]);
+        ASSERT_EQ(vm.SelectedItem(), items[c.From]);
+        list->forceActiveFocus();
+        ASSERT_TRUE(list->hasActiveFocus());
+        for (const Qt::Key key : c.Keys) QTest::keyClick(window, key);
+        EXPECT_EQ(vm.SelectedItem(), items[c.Chosen]);
+        EXPECT_EQ(list->property("currentIndex").toInt(), c.Chosen);
+    }
+    EXPECT_EQ(warnings, 0);
+}
+
 TEST_F(WorkflowWindowTest, TheGraphShowsTheRecipeAndItsChipsSelectOneMember) {
     FlowBuilder b("graph");
     b.Step("ha", "Stack Ha", NodeKind::Input);

@@ -1,4 +1,4 @@
-// The inspector and the night report page in the real window over a screened night: generated
+// The info panel and the night report page in the real window over a screened night: generated
 // frames with planted faults (trailing, cloud, no stars, one unreadable), and a night read without
 // measuring. What the user sees is read off the named items, and the window is grabbed.
 #include <algorithm>
@@ -104,10 +104,10 @@ double ScoreIconGap(QQuickItem* button) {
     return parts[1]->x() - (parts[0]->x() + parts[0]->width());
 }
 
-class InspectorReportTest : public MainWindowTest {
+class InfoPanelReportTest : public MainWindowTest {
 protected:
     static void SetUpTestSuite() {
-        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "inspector-report";
+        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "report-window";
         fs::remove_all(root_);
         const std::string python = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES;
         ready_ = std::system((python + "/tiny_cnn_models.py '" + root_.string() + "/models'").c_str()) == 0;
@@ -155,7 +155,7 @@ std::vector<QRectF> SummaryRows(QQuickItem* item) {
 
 // Two nights of two filters give two rows; after the frame view and a second scan the summary
 // shows them again one under the other, each with a height of its own, as the first time.
-TEST_F(InspectorReportTest, TheSummaryRowsStandApartAfterAnotherScan) {
+TEST_F(InfoPanelReportTest, TheSummaryRowsStandApartAfterAnotherScan) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -213,7 +213,7 @@ void CutTexts(QQuickItem* item, std::vector<std::pair<double, double>> clips, QS
 // The start page in laptop windows and the program's own, before a scan and after the results
 // are cleared with the side panels open: every word of the invitation, the start actions and the
 // recent folders shows whole, and the invitation's words keep a column wide enough to read.
-TEST_F(InspectorReportTest, TheStartPageShowsWholeAfterTheResultsAreCleared) {
+TEST_F(InfoPanelReportTest, TheStartPageShowsWholeAfterTheResultsAreCleared) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -253,7 +253,7 @@ TEST_F(InspectorReportTest, TheStartPageShowsWholeAfterTheResultsAreCleared) {
 // In a laptop window the Scan and clear buttons stay where they were while a scan fills the
 // counts and brings the Move button, and again on the next scan: a click aimed at Scan never
 // lands on the clear button, which clears at once.
-TEST_F(InspectorReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
+TEST_F(InfoPanelReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -322,7 +322,7 @@ TEST_F(InspectorReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
 
 // Right after a stack, and after another one, the viewer's Stacks list holds what the store
 // holds, as My Stacks does.
-TEST_F(InspectorReportTest, TheStacksListShowsAStackRightAfterItIsMade) {
+TEST_F(InfoPanelReportTest, TheStacksListShowsAStackRightAfterItIsMade) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -382,7 +382,7 @@ TEST_F(InspectorReportTest, TheStacksListShowsAStackRightAfterItIsMade) {
     }
 }
 
-TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
+TEST_F(InfoPanelReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -429,7 +429,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(moveRejected);
     EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move %1 rejected frame%2…").arg(bad).arg(bad == 1 ? "" : "s"));
     EXPECT_TRUE(moveRejected->isEnabled());
-    ExpectNotBlank(window, root_ / "inspector-frame.png");
+    ExpectNotBlank(window, root_ / "info-panel-frame.png");
 
     // One model: the score section without a model list, and the button's three faces.
     aiScore->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
@@ -494,7 +494,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
         EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, pixels) << name;
     }
     EXPECT_TRUE(Item(window, "FrameVerdict") && Item(window, "SamplingText"));
-    // The inspector's FWHM: pixels, then arc seconds where the plate scale is known, and nothing
+    // The info panel's FWHM: pixels, then arc seconds where the plate scale is known, and nothing
     // after the pixels where it is not.
     ASSERT_TRUE(first->Result().FwhmArcsec());
     EXPECT_EQ(Item(window, "InspectorFwhm")->property("value").toString(), QString::number(first->Result().StarFwhm(), 'f', 2));
@@ -512,7 +512,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ribbon->setProperty("selectedFrame", 2);
     EXPECT_EQ(nightReport->ReportFrameIndex(), 2);
     EXPECT_EQ(win.Screening().SelectedRow(), nightReport->ReportFrameRow());
-    // → steps on, also for the inspector beside it.
+    // → steps on, also for the info panel beside it.
     window->requestActivate();
     QTest::keyClick(window, Qt::Key_Right);
     EXPECT_EQ(nightReport->ReportFrameIndex(), 3);
@@ -536,7 +536,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(reason && !reason->childItems().isEmpty());
     EXPECT_TRUE(TextIn(reason).startsWith(QStringLiteral("No stars detected"))) << TextIn(reason).toStdString();
     EXPECT_EQ(reason->childItems().front()->property("color").value<QColor>(), QColor(0xE3, 0xB3, 0x41));
-    // The inspector beside the report measured no star size in it: a dash, not "0.00".
+    // The info panel beside the report measured no star size in it: a dash, not "0.00".
     ASSERT_TRUE(Visible(window, "InspectorMeasureSection"));
     ASSERT_TRUE(Item(window, "InspectorFwhm"));
     EXPECT_EQ(Item(window, "InspectorFwhm")->property("value").toString(), QStringLiteral("-"));
@@ -584,7 +584,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
 // on a 1280 × 720 and a 1366 × 768 screen, and wide: the panes keep their widths, and in the
 // narrow picture between them the wrapped tool strip ends above the wrapped bottom bar, its rows
 // scrolling inside it, every tool reachable by scrolling and by the keyboard's focus.
-TEST_F(InspectorReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomBar) {
+TEST_F(InfoPanelReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomBar) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
@@ -678,7 +678,7 @@ TEST_F(InspectorReportTest, InASmallWindowTheViewersToolStripEndsAboveItsBottomB
     EXPECT_EQ(warnings.Count(), 0);
 }
 
-TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
+TEST_F(InfoPanelReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
     ASSERT_TRUE(ready_);
     WarningCounter warnings;
     App app;
@@ -700,7 +700,7 @@ TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
     EXPECT_EQ(warnings.Count(), 0);
 }
 
-TEST_F(InspectorReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
+TEST_F(InfoPanelReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
     WarningCounter warnings;
     App app;
     ShellViewModel* model = nullptr;

@@ -1,4 +1,4 @@
-// The editor window's inspector, option bars and commands on the real view model: which rows each
+// The editor window's info panel, option bars and commands on the real view model: which rows each
 // kind of picture and layer shows, the value texts, double-click resets, the tab and layer buttons,
 // the curve channel marks, the pickers the outputs open (answered by a fake), the STARS FROM menu,
 // the busy state of the output bar, the tool bars and the Frame tab's lists.
@@ -67,7 +67,7 @@ public:
 };
 
 fs::path TestRoot(const char* name) {
-    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-inspector" / name;
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-info-panel" / name;
     fs::create_directories(root);
     return root;
 }
@@ -161,7 +161,7 @@ const Case kCases[] = {
 
 }  // namespace
 
-TEST(EditorInspectorTest, TheLookTabShowsTheRowsOfEachKindOfPictureAndLayer) {
+TEST(EditorInfoPanelTest, TheLookTabShowsTheRowsOfEachKindOfPictureAndLayer) {
     WarningCounter warnings;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST(EditorInspectorTest, TheLookTabShowsTheRowsOfEachKindOfPictureAndLayer) {
 
 // The window's first frame makes only the Look tab; the other two are made on first view and
 // then kept, so their cards keep their state.
-TEST(EditorInspectorTest, TheToolsAndFrameTabsAreMadeWhenFirstShownAndKept) {
+TEST(EditorInfoPanelTest, TheToolsAndFrameTabsAreMadeWhenFirstShownAndKept) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, false));
@@ -235,7 +235,7 @@ TEST(EditorInspectorTest, TheToolsAndFrameTabsAreMadeWhenFirstShownAndKept) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, ValueTextsFollowTheirFormats) {
+TEST(EditorInfoPanelTest, ValueTextsFollowTheirFormats) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, false));
@@ -268,7 +268,7 @@ TEST(EditorInspectorTest, ValueTextsFollowTheirFormats) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, ADoubleClickPutsASliderBackToTheLayersStartingValue) {
+TEST(EditorInfoPanelTest, ADoubleClickPutsASliderBackToTheLayersStartingValue) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, true));
@@ -293,7 +293,7 @@ TEST(EditorInspectorTest, ADoubleClickPutsASliderBackToTheLayersStartingValue) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, ALoadedBrightnessAboveThePictureLayersRangeShowsItsTop) {
+TEST(EditorInfoPanelTest, ALoadedBrightnessAboveThePictureLayersRangeShowsItsTop) {
     WarningCounter warnings;
     {
         EditorSource source = SourceOf(1, false);
@@ -307,7 +307,7 @@ TEST(EditorInspectorTest, ALoadedBrightnessAboveThePictureLayersRangeShowsItsTop
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, OneTabAndOneLayerButtonIsCheckedAndTheLayerBarFollowsTheTabAndTheMerge) {
+TEST(EditorInfoPanelTest, OneTabAndOneLayerButtonIsCheckedAndTheLayerBarFollowsTheTabAndTheMerge) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, true));
@@ -349,7 +349,7 @@ TEST(EditorInspectorTest, OneTabAndOneLayerButtonIsCheckedAndTheLayerBarFollowsT
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, ABentChannelIsMarkedOnItsButtonOnceAnotherChannelIsShown) {
+TEST(EditorInfoPanelTest, ABentChannelIsMarkedOnItsButtonOnceAnotherChannelIsShown) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, false));
@@ -374,7 +374,7 @@ TEST(EditorInspectorTest, ABentChannelIsMarkedOnItsButtonOnceAnotherChannelIsSho
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
+TEST(EditorInfoPanelTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
     struct StepCase {
         int page;
         const char* row;
@@ -408,7 +408,7 @@ TEST(EditorInspectorTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
 
 // The page buttons pick the shown page and stay checked; "Reset" puts back only the shown page's six
 // sliders, as one history step named after it, and a second Reset adds none.
-TEST(EditorInspectorTest, TheByColourPageButtonsAndItsResetLinkActOnTheShownPage) {
+TEST(EditorInfoPanelTest, TheByColourPageButtonsAndItsResetLinkActOnTheShownPage) {
     WarningCounter warnings;
     Window w(SourceOf(3, false));
     ASSERT_TRUE(WaitForRender(w.vm));
@@ -465,7 +465,7 @@ TEST(EditorInspectorTest, TheByColourPageButtonsAndItsResetLinkActOnTheShownPage
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOverIt) {
+TEST(EditorInfoPanelTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOverIt) {
     const QString foldTip = QStringLiteral("Click to open or fold; opening it folds the tab's other cards");
     WarningCounter warnings;
     {
@@ -497,7 +497,7 @@ TEST(EditorInspectorTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOver
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, TheHeaderLinksStandAtTheirCardsSpacingFromTheFoldButton) {
+TEST(EditorInfoPanelTest, TheHeaderLinksStandAtTheirCardsSpacingFromTheFoldButton) {
     const struct {
         const char* card;
         const char* link;
@@ -520,7 +520,7 @@ TEST(EditorInspectorTest, TheHeaderLinksStandAtTheirCardsSpacingFromTheFoldButto
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, TheOpenCardIsRememberedForTheNextWindow) {
+TEST(EditorInfoPanelTest, TheOpenCardIsRememberedForTheNextWindow) {
     WarningCounter warnings;
     {
         Window first(SourceOf(1, false));
@@ -901,7 +901,7 @@ TEST(EditorToolBarsTest, HealClickedTwiceStaysChosen) {
 }
 
 // The groups of a bar's line stand vertically centred in it, whatever their heights: small buttons
-// beside the aspect box and the check box, the sliders and the layer label beside the segment.
+// beside the ratio box and the check box, the sliders and the layer label beside the segment.
 TEST(EditorToolBarsTest, TheGroupsOfALineShareItsMiddle) {
     WarningCounter warnings;
     {
@@ -950,16 +950,16 @@ TEST(EditorToolBarsTest, ANarrowBarWrapsWithoutSplittingAGroup) {
         QQuickItem* bar = w.Find("CropBar");
         ASSERT_TRUE(bar);
         QQuickItem* rotation = w.Find("CropRotationGroup");
-        QQuickItem* aspect = w.Find("CropAspectGroup");
-        ASSERT_TRUE(rotation && aspect);
+        QQuickItem* ratio = w.Find("CropAspectGroup");
+        ASSERT_TRUE(rotation && ratio);
         // The picture area of the narrowest window is narrower than the crop bar's items.
-        EXPECT_GT(rotation->y(), aspect->y()) << "the bar did not wrap";
+        EXPECT_GT(rotation->y(), ratio->y()) << "the bar did not wrap";
         EXPECT_GT(bar->height(), 60);
-        // The bar keeps to the picture's column, never reaching under the inspector.
+        // The bar keeps to the picture's column, never reaching under the info panel.
         QQuickItem* centre = w.Find("Centre");
         ASSERT_TRUE(centre);
         EXPECT_LE(bar->mapToScene(QPointF(bar->width(), 0)).x(), centre->mapToScene(QPointF(centre->width(), 0)).x() + 0.5);
-        for (QQuickItem* group : {rotation, aspect}) {
+        for (QQuickItem* group : {rotation, ratio}) {
             // A group keeps one line: its height is one control's, not two.
             EXPECT_LT(group->height(), 40) << group->objectName().toStdString();
             // One wider than the bar's room stands alone on its line and the bar scrolls to it.
@@ -1122,19 +1122,19 @@ TEST(EditorFrameTabTest, TheLogoNeedsAFileAndTheAnnotationsNeedTheStarDatabase) 
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(EditorInspectorTest, EachTabGrabsAsADrawnColumn) {
+TEST(EditorInfoPanelTest, EachTabGrabsAsADrawnColumn) {
     WarningCounter warnings;
     {
         Window w(SourceOf(3, true, 320, 240));
         ASSERT_TRUE(WaitForRender(w.vm));
-        QQuickItem* inspector = w.Find("Inspector");
-        ASSERT_TRUE(inspector);
+        QQuickItem* panel = w.Find("Inspector");
+        ASSERT_TRUE(panel);
         for (int tab : {0, 1, 2}) {
             w.Tab(tab);
             QTest::qWait(50);
             const QImage grab = w.window->grabWindow();
-            grab.save(QStringLiteral("editor-inspector-tab%1.png").arg(tab));
-            const QRectF area = inspector->mapRectToScene(QRectF(0, 0, inspector->width(), inspector->height()));
+            grab.save(QStringLiteral("editor-info-panel-tab%1.png").arg(tab));
+            const QRectF area = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
             std::set<QRgb> colours;
             for (int y = int(area.top()); y < int(area.bottom()); y += 2)
                 for (int x = int(area.left()); x < int(area.right()); x += 2) colours.insert(grab.pixel(x, y));

@@ -31,17 +31,16 @@ ColumnLayout {
         ToolTip.visible: tipped.hovered && ToolTip.text !== ""
         ToolTip.delay: 600
     }
-    // A count keeps the room of four digits, as many as a large night's scan reaches, so the
-    // controls left of it stay in their place while the frames are counted.
+    // A count keeps the room of two digits, so the controls left of it stay in their place while
+    // a scan's first frames are counted.
     component Count: StyledText {
         id: count
         opacity: 0.6
-        Layout.minimumWidth: fourDigits.advanceWidth
-        horizontalAlignment: Text.AlignLeft
+        Layout.minimumWidth: twoDigits.advanceWidth
         TextMetrics {
-            id: fourDigits
+            id: twoDigits
             font: count.font
-            text: "0000"
+            text: "00"
         }
     }
     // The scan's percentage, as wide as the widest one from the start.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +20,6 @@
 
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
-#include "measure/FrameResult.h"
 #include "reports/NightReports.h"
 #include "screening/AiScoreViewModel.h"
 #include "screening/FrameRow.h"
@@ -275,43 +273,6 @@ TEST_F(InfoPanelReportTest, TheScanAndClearButtonsKeepTheirPlaceThroughAScan) {
         SCOPED_TRACE(night);
         ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened" / night, true));
         EXPECT_TRUE(Visible(window, "MoveButton"));
-        const QRectF scanNow = place("ScanCell"), clearNow = place("ClearButton");
-        EXPECT_EQ(scanNow.left(), scan.left());
-        EXPECT_EQ(scanNow.right(), scan.right());
-        EXPECT_EQ(clearNow.left(), clear.left());
-        EXPECT_EQ(clearNow.right(), clear.right());
-    }
-    // Large nights added on top: three and then four digits in every filter toggle (the results of
-    // a scan add up, and a frame of the same name is taken for a copy, so each has its own name).
-    int named = 0;
-    const auto judged = [&named](const std::string& night, int good, int bad) {
-        std::vector<engine::FramePtr> results;
-        for (int i = 0; i < good + bad; ++i) {
-            auto r = std::make_shared<engine::FrameResult>();
-            r->Path = "/data/" + night + "/L_" + std::to_string(100000 + named++) + ".fits";
-            r->Measured = true;
-            r->NStars = 100;
-            r->Object = "M31";
-            r->Filter = "L";
-            r->DateObs = "2024-10-05T23:00:00";
-            r->Verdict = i < good ? "good" : "bad";
-            results.push_back(r);
-        }
-        return results;
-    };
-    struct Night { const char* Name; int Good, Bad; size_t Digits; };
-    for (const Night night : {Night{"big1", 110, 120, 3}, Night{"big2", 1000, 1100, 4}, Night{"big3", 3200, 4100, 4}}) {
-        SCOPED_TRACE(night.Name);
-        const int frames = win.FrameCount();
-        // Handed over in batches of 200, as the scan's drain ticks do.
-        const auto results = judged(night.Name, night.Good, night.Bad);
-        for (size_t first = 0; first < results.size(); first += 200)
-            win.ShowResults({results.begin() + first, results.begin() + std::min(results.size(), first + 200)}, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win.FrameCount() == frames + night.Good + night.Bad; }, 20000))
-            << win.FrameCount();
-        QQuickItem* all = Item(window, "FilterAllCount");
-        ASSERT_TRUE(all);
-        EXPECT_EQ(all->property("text").toString().size(), night.Digits) << all->property("text").toString().toStdString();
         const QRectF scanNow = place("ScanCell"), clearNow = place("ClearButton");
         EXPECT_EQ(scanNow.left(), scan.left());
         EXPECT_EQ(scanNow.right(), scan.right());

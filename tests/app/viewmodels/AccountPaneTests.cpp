@@ -213,6 +213,11 @@ TEST(AccountPaneTest, BrowserSignInThroughThePane) {
         EXPECT_EQ(account->SignInUrl(), "");
         EXPECT_FALSE(Item(window, "manualSignIn")->isVisible());
         EXPECT_EQ(PathsWithToken(service, "api-777").size(), 4u);  // the lists and the plan
+        // Nothing of the account's own is asked before the token is in hand.
+        for (const auto& r : service.Requests())
+            if (r.path.rfind("/api/v1/", 0) == 0) {
+                EXPECT_EQ(r.get_header_value("Authorization"), "Bearer api-777") << r.path;
+            }
         const std::string log = ReadFile(SyncPaths::LocalDirectory() / "signin.log");
         for (const char* secret : {"once-123", "api-777", "codeVerifier"}) EXPECT_EQ(log.find(secret), std::string::npos);
         account->SignOut();

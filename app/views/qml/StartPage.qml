@@ -321,14 +321,16 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         text: "No recent stacks yet."
                     }
-                    // The galleries' cards wrap in a block centred on the page.
+                    // The galleries' cards wrap in a block centred on the page. They wrap at the
+                    // page's column, which the page sets: their own section's width follows what they
+                    // take, so a first pass laid in one row would hold the section that wide.
                     WrapLayout {
                         objectName: "StartProjectsWrap"
                         Layout.alignment: Qt.AlignHCenter
                         Layout.preferredWidth: implicitWidth
                         itemSpacing: 10
                         lineSpacing: 10
-                        availableWidth: gallery.width
+                        availableWidth: Math.min(940, stack.width)
                         visible: !gallery.showsStacks
                         Repeater {
                             model: page.lists ? page.lists.StartProjects : []
@@ -356,7 +358,7 @@ Rectangle {
                         Layout.preferredWidth: implicitWidth
                         itemSpacing: 10
                         lineSpacing: 10
-                        availableWidth: gallery.width
+                        availableWidth: Math.min(940, stack.width)
                         visible: gallery.showsStacks
                         Repeater {
                             id: stackTiles
@@ -408,12 +410,12 @@ Rectangle {
                         Layout.preferredWidth: implicitWidth
                         itemSpacing: 10
                         lineSpacing: 10
-                        availableWidth: recentFolders.width
+                        availableWidth: Math.min(920, stack.width)
                         Repeater {
                             model: page.vm.RecentFolders
                             delegate: RecentFolderCard {
                                 vm: page.vm
-                                width: Math.min(implicitWidth, recentFolders.width)
+                                width: Math.min(implicitWidth, stack.width)
                             }
                         }
                     }

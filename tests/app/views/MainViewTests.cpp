@@ -881,7 +881,8 @@ TEST_F(MainViewTest, RecentFolderCardsAndRows) {
         auto* card = qobject_cast<QQuickItem*>(FindByName(content, QStringLiteral("RecentFolderCard")));
         ASSERT_TRUE(card);
         EXPECT_EQ(card->property("classes").toStringList(), QStringList{QStringLiteral("recent")});
-        EXPECT_EQ(card->width(), 290);
+        // The card keeps its own width once the page has its place beside the list and the inspector.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return card->width() == 290; }, 2000)) << card->width();
         EXPECT_EQ(tipOf(card), tip);
         auto* wrap = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StartRecentWrap")));
         auto* section = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StartRecent")));

@@ -185,9 +185,18 @@ double RightEdge(QQuickWindow* window, const char* name) {
 
 // With nothing listed the start page covers the centre cell only: the empty frames list stands at
 // its left and the inspector at its right, and a narrow centre cuts the page's texts at their cells
-// instead of letting them run over each other or out of the page.
+// instead of letting them run over each other or out of the page. Three recent folders, wider in a
+// row than the page, go one under the other instead of widening the page's column past its edge.
 TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBesideTheEmptyListAndTheInspector) {
     WarningCounter warnings;
+    const auto keptFolders = AppSettings::Current().RecentFolders;
+    AppSettings::Current().RecentFolders.clear();
+    for (const char* name : {"night_a", "night_b", "night_c"}) {
+        auto folder = std::make_shared<RecentFolder>();
+        folder->Path = std::string("/nights/") + name;
+        folder->Frames = 4;
+        AppSettings::Current().RecentFolders.push_back(folder);
+    }
     App app;
     ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
@@ -216,8 +225,13 @@ TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBesideTheEmptyListAndTheIns
         EXPECT_LE(RightEdge(window, "StartChooseButton"), RightEdge(window, "StartPage"));
         EXPECT_LE(RightEdge(window, "StartEditButton"), RightEdge(window, "StartPage"));
         EXPECT_NEAR(GridItem(window, "StartMosaicButton")->width(), GridItem(window, "StartEditButton")->width(), 1);
+        ASSERT_TRUE(GridVisible(window, "StartRecent"));
+        EXPECT_LE(RightEdge(window, "StartRecent"), RightEdge(window, "StartPage"));
+        EXPECT_LE(RightEdge(window, "StartRecentWrap"), RightEdge(window, "StartPage"));
+        EXPECT_GE(LeftEdge(window, "StartRecentWrap"), LeftEdge(window, "StartPage"));
     }
     EXPECT_EQ(warnings.Count(), 0);
+    AppSettings::Current().RecentFolders = keptFolders;
 }
 
 TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {

@@ -746,3 +746,114 @@ TEST(StackRun, SnapshotGeometry) {
     EXPECT_EQ(marks.CropFlagsCopy()[1], 1);
     EXPECT_EQ(marks.MapCopy()[0], 1);
 }
+
+namespace {
+
+// A plane whose nine noise windows (64 × 64 at the thirds of the width and height) each hold
+// Gaussian noise of their own sigma around `level`, and every pixel outside them a noise of 1000,
+// stored as sums over `weight`. Windows that do not fit wholly inside get the outside noise.
+struct WindowPlane {
+    std::vector<float> weights, sums;
+};
+
+WindowPlane NoisyWindows(int w, int h, const std::array<double, 9>& sigmas, float weight, double level, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> unit(0, 1);
+    WindowPlane plane;
+    plane.weights.assign(size_t(w) * h, weight);
+    plane.sums.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sigma = 1000;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const int cx = int(w * (j + 0.5) / 3), cy = int(h * (i + 0.5) / 3);
+                    if (cx - 32 < 0 || cy - 32 < 0 || cx + 31 >= w || cy + 31 >= h) continue;
+                    if (x >= cx - 32 && x <= cx + 31 && y >= cy - 32 && y <= cy + 31) sigma = sigmas[size_t(3 * i + j)];
+                }
+            plane.sums[size_t(y) * w + x] = float((level + sigma * unit(rng)) * weight);
+        }
+    return plane;
+}
+
+}  // namespace
+
+TEST(StackRun, BuildUpNoiseIsTheMedianOfTheNineWindows) {
+    // Sigmas laid out so that the median window is neither the first nor the middle one.
+    const std::array<double, 9> spread{9, 2, 7, 4, 1, 8, 3, 6, 5};
+    struct Case {
+        const char* name;
+        int w, h;
+        float weight;
+        double sky;
+        double expected;
+    } cases[] = {
+        {"nine windows fit: their median", 600, 450, 1.0f, 0.0, 5.0},
+        {"weighted sums over a sky level", 600, 450, 4.0f, 1200.0, 5.0},
+        // 100 wide: only the middle column (sigmas 2, 1, 6) lies wholly inside.
+        {"windows that stick out are left out", 100, 450, 1.0f, 0.0, 2.0},
+        // 450 × 100: only the middle row (4, 1, 8).
+        {"rows likewise", 450, 100, 1.0f, 0.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowPlane plane = NoisyWindows(c.w, c.h, spread, c.weight, 500.0, 11);
+        const double noise = BuildUpSnapshots::Noise(plane.weights, plane.sums, c.w, c.h, c.sky);
+        EXPECT_NEAR(noise, c.expected, 0.06 * c.expected);
+    }
+
+    // A pixel no frame covers shows the flat sky: five uncovered windows make the median 0.
+    WindowPlane sparse = NoisyWindows(600, 450, spread, 1.0f, 500.0, 12);
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 600; ++x)
+            if (x < 200 || (x < 400 && y < 300)) sparse.weights[size_t(y) * 600 + x] = 0;
+    EXPECT_EQ(BuildUpSnapshots::Noise(sparse.weights, sparse.sums, 600, 450, 300.0), 0.0);
+}
+
+TEST(StackRun, FinishedStackNoiseIsTheMedianWindowOfTheWholeStack) {
+    // Three frames far apart (a third of the width), each with noise 10: only the middle window of
+    // the stack is covered by all three. The "less noise" figure is the single frame's noise over
+    // the finished stack's; both are checked against an independent measurement of the stack file.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> ux(-180, 692), uy(-130, 514), peak(800, 4000);
+    std::vector<std::array<double, 3>> stars;
+    while (stars.size() < 260) {
+        const double x = ux(rng), y = uy(rng);
+        bool crowded = false;
+        for (const auto& s : stars) crowded |= std::hypot(s[0] - x, s[1] - y) < 14;
+        if (!crowded) stars.push_back({x, y, peak(rng)});
+    }
+    const fs::path dir = FreshFolder("apart");
+    const std::vector<std::pair<double, double>> shifts{{0, 0}, {170, 110}, {-165, -95}};
+    std::vector<fs::path> frames;
+    for (size_t k = 0; k < shifts.size(); ++k)
+        frames.push_back(StarFrame(dir / ("frame" + std::to_string(k) + ".fits"), stars, shifts[k].first,
+                                   shifts[k].second, uint32_t(40 + k)));
+    std::vector<BuildUpStep> steps;
+    const StackResult stack =
+        FrameStacker::Stack(frames, nullptr, nullptr, {}, {}, [&](const BuildUpStep& s) { steps.push_back(s); });
+    ASSERT_EQ(stack.UsedFrames(), 3);
+    ASSERT_FALSE(steps.empty());
+    const BuildUpStep& last = steps.back();
+    ASSERT_TRUE(last.Final);
+
+    const fs::path file = dir / "stack.fits";
+    FitsWriter::WritePlanes(file, stack.Planes, stack.Width, stack.Height);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/build_up_noise_oracle.py' '" + file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, std::regex("noise ([0-9.eE+-]+)"))) << output;
+    const double measured = std::stod(found[1].str());
+
+    EXPECT_NEAR(last.Noise, measured, 1e-3 * measured) << output;
+    EXPECT_NEAR(last.SingleNoise, 10.0, 0.5);
+    EXPECT_NEAR(last.IdealNoise, last.SingleNoise / std::sqrt(stack.Frames[0].Weight + stack.Frames[1].Weight +
+                                                               stack.Frames[2].Weight),
+                1e-9);
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -411,6 +412,27 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
             worst = std::max(worst, std::fabs(double(stack[i]) - truth.Image[0][i]));
         }
     EXPECT_LT(worst, 4 * truth.Sigma);
+
+    // The finished stack's noise figure: the stored file's noise as astropy measures it over the
+    // nine windows, against the reference frame's own noise.
+    const std::string oracle = "PYENV_VERSION=system '" + orvella::test::FixturePython() + "' '" +
+                               ORVELLA_FIXTURES_DIR + "/build_up_noise_oracle.py' '" + entry->Path + "' 2>&1";
+    FILE* measure = ::popen(oracle.c_str(), "r");
+    ASSERT_TRUE(measure);
+    std::string measured;
+    while (std::fgets(buffer, sizeof buffer, measure)) measured += buffer;
+    ASSERT_EQ(::pclose(measure), 0) << measured;
+    std::smatch noiseLine;
+    ASSERT_TRUE(std::regex_search(measured, noiseLine, std::regex("noise ([0-9.eE+-]+)"))) << measured;
+    const double stackNoise = std::stod(noiseLine[1].str());
+    std::smatch tip;
+    const std::string tipText = d.BuildUpCleanerTip().toStdString();
+    ASSERT_TRUE(std::regex_search(tipText, tip, std::regex("^Noise ([0-9.]+) ADU, against ([0-9.]+) in one frame")))
+        << tipText;
+    EXPECT_NEAR(std::stod(tip[1].str()), stackNoise, 0.051) << measured;
+    EXPECT_NEAR(std::stod(tip[2].str()), steps.back().SingleNoise, 0.051);
+    const double shownRatio = std::stod(d.BuildUpCleaner().toStdString());
+    EXPECT_NEAR(shownRatio, steps.back().SingleNoise / stackNoise, 0.051);
 
     // Stepping back after the run shows the first step.
     d.SetBuildUpIndex(1);

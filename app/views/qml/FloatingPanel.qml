@@ -161,9 +161,16 @@ Item {
             return host.mapFromItem(v, panel.defaultPoint.x, panel.defaultPoint.y);
         }
     }
-    // The host's size changes the room, also for a panel the user has placed.
+    // The host's size changes the room, also for a panel the user has placed; so does the viewer's
+    // while the host keeps its own (a notice strip under the workspace takes its height from the
+    // workspace, and so from the viewer, and raises the bottom the panel is kept above).
     Connections {
         target: panel.parent
+        function onWidthChanged() { mover.place(); }
+        function onHeightChanged() { mover.place(); }
+    }
+    Connections {
+        target: panel.viewport
         function onWidthChanged() { mover.place(); }
         function onHeightChanged() { mover.place(); }
     }

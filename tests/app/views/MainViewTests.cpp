@@ -2,6 +2,7 @@
 // switches the centre page, the start page greets an empty window, the scan cell and the counts
 // follow a scan of a generated night, and nothing warns on the way.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -604,6 +605,38 @@ TEST_F(MainViewTest, TheViewersPanelsFloatOverTheWholeWindowAboveTheWorkspacesBo
         EXPECT_FALSE(display->isVisible());
         model->setProperty("ViewMode", 0);
         EXPECT_TRUE(display->isVisible());
+
+        // The notice strip under the workspace takes its height from the workspace, and so from the
+        // viewer, while the window and the panels' layer keep theirs. The panel the user left low
+        // is pushed up to keep 120 of itself above the workspace's new bottom and goes back down to
+        // where it was left when the strip goes; the header panel, still at its default spot,
+        // keeps its height cap at the room down to that bottom.
+        auto* header = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("HeaderPanel")));
+        ASSERT_TRUE(header && header->isVisible());
+        const auto workspaceBottom = [&] { return workspace->mapToItem(layer, QPointF(0, workspace->height())).y(); };
+        viewer->SetStarDbMissing(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "NoticeStrip"); }, 2000));
+        QCoreApplication::processEvents();
+        drag(QPoint(window->width() / 2, window->height() - 2));
+        const double leftAt = display->y();
+        ASSERT_NEAR(leftAt, workspaceBottom() - std::min(display->height(), 120.0), 0.5);
+        const QSizeF layerSize = layer->size();
+        const QPointF headerSpot = header->position();
+        for (const bool strip : {true, false}) {
+            const double viewerHeight = viewport->height();
+            viewer->SetStarDbMissing(strip);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "NoticeStrip") == strip; }, 2000)) << strip;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() != viewerHeight; }, 2000)) << strip;
+            ASSERT_EQ(strip, viewport->height() < viewerHeight);
+            ASSERT_EQ(layer->size(), layerSize);
+            const double limit = workspaceBottom();
+            const double expectedTop = std::min(leftAt, limit - std::min(display->height(), 120.0));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(display->y() - expectedTop) < 0.5; }, 2000))
+                << "strip " << strip << ": panel top " << display->y() << ", workspace bottom " << limit;
+            EXPECT_NEAR(display->property("maxHeight").toDouble(), std::max(160.0, limit - display->y()), 0.5) << strip;
+            EXPECT_EQ(header->position(), headerSpot) << strip;
+            EXPECT_NEAR(header->property("maxHeight").toDouble(), std::max(160.0, limit - header->y()), 0.5) << strip;
+        }
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

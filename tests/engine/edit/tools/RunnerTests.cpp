@@ -538,4 +538,88 @@ TEST_F(StarNetRuns, RoutedNoiseReductionUsesTheStrengthOfItsArguments) {
     for (size_t k = 0; k < planes[0].size(); ++k) ASSERT_NEAR(result.Planes[0][k], 0.75f * planes[0][k], 2e-6);
 }
 
+// Both runners give a colour picture back at the dark-sky levels it went in with, leave a grey one as
+// the program made it, and hand back a stars picture whose background is black.
+class SkyLevelsAroundRuns : public standins::World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        Install(Bin / "rc-astro");
+        const fs::path starnet = Install(Home / "Applications" / "starnet2-2.0" / "starnet2");
+        std::ofstream(starnet.parent_path() / "LICENSE.txt") << "StarNet2 licence\n";
+        StarNetAstro::StarNet.SetAcceptedFingerprint(StarNetAstro::StarNet.Fingerprint(starnet));
+    }
+
+    RcResult Run(const std::string& program, const std::string& mode, const PlaneSet& planes, int w, int h,
+                 bool keepStars) {
+        Mode(program, mode);
+        if (program == "rc-astro") return RcAstro::RunAsync("bxt", planes, w, h, {}, keepStars, {}, {});
+        return StarNetAstro::StarNet.RunAsync(planes, w, h, keepStars, {}, {}, {}, 1.0);
+    }
+};
+
+TEST_F(SkyLevelsAroundRuns, AColourPictureKeepsItsSkyAndAGreyOneIsLeftAsMade) {
+    const int w = 160, h = 120;
+    struct Case {
+        std::string Program;
+        int Planes;
+        bool Restored;
+    };
+    for (const Case& c : {Case{"rc-astro", 3, true}, Case{"rc-astro", 1, false}, Case{"starnet2", 3, true},
+                          Case{"starnet2", 1, false}}) {
+        SCOPED_TRACE(c.Program + " planes=" + std::to_string(c.Planes));
+        const PlaneSet planes = standins::Sky(w, h, c.Planes);
+        const RcResult result = Run(c.Program, "lift", planes, w, h, false);
+        ASSERT_EQ(result.Planes.size(), size_t(c.Planes));
+        // The program raised the first plane; the others come back as they went.
+        std::vector<float> firstShift;
+        for (int p = 0; p < c.Planes; ++p)
+            for (size_t k = 0; k < planes[p].size(); ++k) {
+                if (planes[p][k] == 0) {
+                    ASSERT_EQ(result.Planes[p][k], 0.0f);
+                    continue;
+                }
+                const float shift = result.Planes[p][k] - planes[p][k];
+                if (p == 0) firstShift.push_back(shift);
+                else ASSERT_NEAR(shift, 0.0f, 1e-4) << p;
+            }
+        std::sort(firstShift.begin(), firstShift.end());
+        const float low = firstShift.front(), high = firstShift.back();
+        if (c.Restored) {
+            EXPECT_NEAR(low, 0.0f, 1e-4);
+            EXPECT_NEAR(high, 0.0f, 1e-4);
+        } else {
+            // Kept as the program made it: one even lift of 0.01 of the exchange range.
+            EXPECT_GT(low, 1e-3f);
+            EXPECT_NEAR(high, low, 1e-4);
+        }
+    }
+}
+
+TEST_F(SkyLevelsAroundRuns, AStarsPictureHasABlackBackground) {
+    const int w = 160, h = 120;
+    struct Case {
+        std::string Program, Mode;
+        int Planes;
+    };
+    for (const Case& c : {Case{"rc-astro", "ok", 3}, Case{"rc-astro", "ok", 1}, Case{"starnet2", "halve", 3},
+                          Case{"starnet2", "halve", 1}}) {
+        SCOPED_TRACE(c.Program + " planes=" + std::to_string(c.Planes));
+        const PlaneSet planes = standins::Sky(w, h, c.Planes);
+        const RcResult result = Run(c.Program, c.Mode, planes, w, h, true);
+        ASSERT_TRUE(result.Stars.has_value());
+        ASSERT_EQ(result.Stars->size(), size_t(c.Planes));
+        for (int p = 0; p < c.Planes; ++p) {
+            // Both stand-ins hand back half the picture as its stars: a grey sky of about half the
+            // input's level under five stars.
+            std::vector<float> inside;
+            for (size_t k = 0; k < planes[p].size(); ++k)
+                if (planes[p][k] != 0) inside.push_back((*result.Stars)[p][k]);
+            const size_t black = size_t(std::count(inside.begin(), inside.end(), 0.0f));
+            EXPECT_GE(black, inside.size() / 20) << p << ": " << black << " of " << inside.size() << " black";
+            EXPECT_GT(*std::max_element(inside.begin(), inside.end()), 0.1f) << p << ": the stars were lost";
+        }
+    }
+}
+
 }  // namespace

@@ -184,5 +184,44 @@ TEST(StampStrokeTests, HealWithAnEmptyRingKeepsTheCloneResult) {
     EXPECT_EQ(Snapshot(*a), Snapshot(*b));
 }
 
+// The preview follows the stroke: after a mid-stroke refresh and after the release, the binned planes
+// are what binning the painted picture from scratch gives.
+TEST(StampStrokeTests, ThePreviewShowsThePaintedPixels) {
+    const int32_t w = 203, h = 151, previewWidth = 50;
+    struct Case {
+        const char* Name;
+        bool Heal;
+        int Planes;
+    };
+    for (const Case& c : {Case{"clone, grey", false, 1}, Case{"heal, colour", true, 3}}) {
+        SCOPED_TRACE(c.Name);
+        auto layer = Gradient(w, h, 0.002, 0.01f, 5, c.Planes);
+        layer = std::make_shared<EditLayer>(layer->Planes(), w, h, previewWidth, false);
+        ASSERT_GT(layer->Binning(), 1);
+        const auto binnedFresh = [&] {
+            LayerPlanes copies;
+            for (const auto& p : layer->Planes()) copies.push_back(std::make_shared<Plane>(*p));
+            const EditLayer fresh(copies, w, h, previewWidth, false);
+            std::vector<Plane> out;
+            for (const auto& p : fresh.BinnedPlanes()) out.push_back(*p);
+            return out;
+        };
+        const auto binnedNow = [&] {
+            std::vector<Plane> out;
+            for (const auto& p : layer->BinnedPlanes()) out.push_back(*p);
+            return out;
+        };
+        const auto untouched = binnedNow();
+        StampStroke stroke(layer, {12, 0.5, 1, c.Heal}, -60, 25);
+        for (double t = 0; t <= 0.5; t += 0.05) stroke.MoveTo(120 + 40 * t, 50 + 30 * t);
+        ASSERT_TRUE(stroke.Refresh());
+        EXPECT_NE(binnedNow(), untouched) << "the preview did not change while painting";
+        EXPECT_EQ(binnedNow(), binnedFresh()) << "mid-stroke";
+        for (double t = 0.5; t <= 1; t += 0.05) stroke.MoveTo(120 + 40 * t, 50 + 30 * t);
+        ASSERT_TRUE(stroke.Finish());
+        EXPECT_EQ(binnedNow(), binnedFresh()) << "after the release";
+    }
+}
+
 }  // namespace
 }  // namespace halvora::engine::edit

@@ -977,6 +977,52 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     EXPECT_EQ(d.BuildUpText().toStdString(), stepLine.toStdString());
 }
 
+// Close-ups re-made at the spot the run showed are the run's own, step by step: the frames go in
+// again in the order they were stacked, so every partial stack shows the same frames.
+TEST_F(StackRunTest, CloseUpsRemadeWhereTheRunShowedThemMatchTheRunStepByStep) {
+    AppSettings::Current().ShowBuildUp = true;
+    truth = orvella::test::StackTruth::Make(
+        "--count 4 --width 480 --height 320 --stars 40 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    fs::create_directories(dir / "wide");
+    for (auto& frame : truth.Frames) {
+        fs::copy_file(frame, dir / "wide" / frame.filename());
+        frame = dir / "wide" / frame.filename();
+    }
+    session = SessionFor(truth.Frames, "M 51", "300");
+    // The sharpest frame, and so the reference, in the middle: the run stacks 2, 3, 1, 0.
+    session->Frames[2]->Shared()->MedianFwhm = 1.5;
+    StackDialogViewModel& d = Dialog();
+    OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    const auto& steps = stacking.Session().Display.Steps();
+    ASSERT_EQ(steps.size(), 5u);
+    const std::vector<engine::stacking::BuildUpStep> shown(steps.begin(), steps.end());
+    const auto settle = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while ((d.IsRemakingCrop() || !stacking.CropsAtFocus()) && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(d.IsRemakingCrop());
+    };
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    settle();
+    ASSERT_NE(steps.front().CropX, shown.front().CropX);
+    stacking.CropToMiddle();
+    settle();
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        ASSERT_EQ(steps[k].CropX, shown[k].CropX);
+        ASSERT_EQ(steps[k].CropY, shown[k].CropY);
+        ASSERT_EQ(steps[k].Crop.size(), shown[k].Crop.size());
+        double worst = 0;
+        for (size_t i = 0; i < shown[k].Crop.size(); ++i) {
+            const double was = float(shown[k].Crop[i]), now = float(steps[k].Crop[i]);
+            worst = std::max(worst, std::fabs(now - was) / std::max(1.0, std::fabs(was)));
+        }
+        EXPECT_LT(worst, 2e-3);  // half-float precision
+    }
+}
+
 // Rejected pixels and the one-frame close-up: the pass line and its tip while the second pass
 // runs, the newest step drawn with its rejections, and after the run the finished stack tinted red
 // where the accumulated map counts rejections, only while asked for.

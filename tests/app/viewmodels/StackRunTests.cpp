@@ -1023,6 +1023,42 @@ TEST_F(StackRunTest, CloseUpsRemadeWhereTheRunShowedThemMatchTheRunStepByStep) {
     }
 }
 
+// A finished stack is shown at most 2400 pixels wide, or whole when the display is at full
+// resolution.
+TEST_F(StackRunTest, TheFinishedStackIsShownAtMost2400WideUnlessTheDisplayIsAtFullResolution) {
+    AppSettings::Current().ShowBuildUp = false;
+    truth = orvella::test::StackTruth::Make(
+        "--count 3 --width 4900 --height 120 --stars 60 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    fs::create_directories(dir / "wide");
+    for (auto& frame : truth.Frames) {
+        fs::copy_file(frame, dir / "wide" / frame.filename());
+        frame = dir / "wide" / frame.filename();
+    }
+    struct Case {
+        bool FullResolution;
+        const char* Target;
+    };
+    for (const Case& c : {Case{false, "M 52"}, Case{true, "M 53"}}) {
+        SCOPED_TRACE(c.Target);
+        fake.Window->FullResolution = c.FullResolution;
+        fake.Window->StoredPicture = {};
+        session = SessionFor(truth.Frames, c.Target, "300");
+        OpenStackDialog(StackSets::kGood, session);
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+        const auto entry = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+        ASSERT_TRUE(entry) << Dialog().StackProblem().toStdString();
+        // The stack's own width, as astropy reads it from the file.
+        const AstropyCards cards = ReadWithAstropy(entry->Path);
+        ASSERT_TRUE(cards.Cards.count("NAXIS1"));
+        const int stackWidth = std::stoi(cards.Cards.at("NAXIS1").second);
+        ASSERT_EQ(stackWidth, truth.Width);
+        const QSize shown = fake.Window->StoredPicture;
+        ASSERT_GT(shown.width(), 0);
+        if (c.FullResolution) EXPECT_EQ(shown.width(), stackWidth);
+        else EXPECT_LE(shown.width(), 2400);
+    }
+}
+
 // Rejected pixels and the one-frame close-up: the pass line and its tip while the second pass
 // runs, the newest step drawn with its rejections, and after the run the finished stack tinted red
 // where the accumulated map counts rejections, only while asked for.

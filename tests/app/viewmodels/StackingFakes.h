@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "FakeScreening.h"
@@ -23,6 +25,9 @@ struct WindowState {
     std::string Database;
     QString Status;
     bool StatusIsError = false;
+    // Whether the display is at full resolution, and the size of the last stored stack's picture.
+    bool FullResolution = false;
+    QSize StoredPicture;
     // What selecting a session to stack does: the test selects one of its rows and says so; none:
     // the window finds nothing to select.
     std::function<bool(const std::shared_ptr<SessionGroup>&)> SelectSession;
@@ -39,11 +44,13 @@ public:
     }
     bool IsScanRunning() const override { return false; }
     bool ViewerMode() const override { return false; }
-    bool FullResolutionDisplay() const override { return false; }
+    bool FullResolutionDisplay() const override { return state_->FullResolution; }
     bool ShowsSkyAnnotations() const override { return false; }
     Async MeasureStackFramesAsync(std::shared_ptr<bool>) override { co_return; }
-    void StackStored(const std::shared_ptr<SessionGroup>&, const std::string&, int, const QImage&, bool,
-                     const std::shared_ptr<engine::solve::PlateSolution>&) override {}
+    void StackStored(const std::shared_ptr<SessionGroup>&, const std::string&, int, const QImage& picture, bool,
+                     const std::shared_ptr<engine::solve::PlateSolution>&) override {
+        state_->StoredPicture = picture.size();
+    }
     void RefreshRailStacks() override {}
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session, bool) override {
         return state_->SelectSession && state_->SelectSession(session);

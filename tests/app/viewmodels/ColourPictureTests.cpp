@@ -25,6 +25,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "app/stacking/ColourPictures.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/OpenWithViewModel.h"
 #include "app/stacking/StackingViewModel.h"
@@ -406,6 +407,37 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     const auto again = Run();
     ASSERT_TRUE(again);
     EXPECT_EQ(Status(), "RGB color picture of M 31: save it from the Save menu.");
+}
+
+// A colour picture wider than 2400 pixels is shown at most 2400 wide after it is combined and
+// whenever it is drawn again, and whole while the display is at full resolution.
+TEST_F(ColourRunTest, AWidePictureIsShownAtMost2400WideUnlessTheDisplayIsAtFullResolution) {
+    const std::string common = "--count 3 --width 2600 --height 120 --stars 60 --min-peak 30 --max-peak 200 --shift 3 "
+                               "--angle 0 --bitpix -32 --seed 5 ";
+    const auto r = orvella::test::StackTruth::Make(common + "--sigma 24");
+    const auto g = orvella::test::StackTruth::Make(common + "--sigma 20");
+    const auto b = orvella::test::StackTruth::Make(common + "--sigma 16");
+    option.Sessions = {{'R', SessionOf(r.Frames, dir / "wide-red", "Red", r.Width, r.Height)},
+                       {'G', SessionOf(g.Frames, dir / "wide-green", "Green", g.Width, g.Height)},
+                       {'B', SessionOf(b.Frames, dir / "wide-blue", "Blue", b.Width, b.Height)}};
+    ASSERT_TRUE(Run()) << Status();
+    const auto stored = vm.Stacks()->Find(ColourStoreKey("M 31", ColourPalette::Rgb, false));
+    ASSERT_TRUE(stored);
+    // The picture's own width, as astropy reads it from the stored file.
+    const int width = std::stoi(ReadWithAstropy(stored->Path).Cards.at("NAXIS1").second);
+    ASSERT_GT(width, 2400);
+    EXPECT_LE(vm.StackDialog()->StackPicture().width(), 2400) << "after the combination";
+    struct Step {
+        bool FullResolution;
+        const char* Name;
+    };
+    for (const Step& step : {Step{true, "full resolution"}, Step{false, "back to the screen size"}}) {
+        SCOPED_TRACE(step.Name);
+        ASSERT_TRUE(Wait(vm.Viewer()->SetFullResolutionAsync(step.FullResolution).Future));
+        const int shown = vm.StackDialog()->StackPicture().width();
+        if (step.FullResolution) EXPECT_EQ(shown, width);
+        else EXPECT_LE(shown, 2400);
+    }
 }
 
 // On screen, each filter stack builds up in the view as a stack does: the build-up opens on

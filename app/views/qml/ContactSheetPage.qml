@@ -242,6 +242,7 @@ Item {
                             rootIndex: lines.lineIndex(line.index)
                             delegate: SheetTile {
                                 controller: page.controller
+                                wholeFrame: !page.vm.SheetDetail
                                 onPressed: sheetArea.forceActiveFocus()
                                 onFrameMenuRequested: r => page.frameMenuRequested(r)
                             }

@@ -275,8 +275,8 @@ ModalOverlay {
                         tip: "Reject a frame whose stars are wider (FWHM) than this - a plain line of your own, whatever the seeing or altitude. 0 turns it off. Counts as soft stars."
                         onMoved: v => overlay.vm.MaxFwhm = v
                     }
-                    // In a column narrower than its line the last words go to a second line
-                    // rather than past the card's edge.
+                    // In a column narrower than its line the unit choice goes to a second line,
+                    // with its "off" note beside it: left alone there, the note reads as stray.
                     Flow {
                         objectName: "FwhmUnitRow"
                         Layout.fillWidth: true
@@ -284,38 +284,43 @@ ModalOverlay {
                         Layout.leftMargin: 128
                         Layout.topMargin: -8
                         Layout.bottomMargin: 4
-                        spacing: 10
                         ButtonGroup { id: fwhmUnit }
                         StyledText {
                             height: 20
+                            rightPadding: 10
                             verticalAlignment: Text.AlignVCenter
                             classes: ["muted"]
                             font.pixelSize: 11
                             text: "Reject wider stars, in"
                         }
-                        UnitButton {
-                            objectName: "FwhmArcsec"
-                            ButtonGroup.group: fwhmUnit
-                            text: "arcsec"
-                            checked: overlay.vm.MaxFwhmInArcsec === true
-                            onToggled: overlay.vm.MaxFwhmInArcsec = checked
-                            ToolTip.text: "Needs the pixel scale from the header (focal length and pixel size)"
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                        }
-                        UnitButton {
-                            objectName: "FwhmPixels"
-                            ButtonGroup.group: fwhmUnit
-                            text: "pixels"
-                            checked: overlay.vm.MaxFwhmInPixels === true
-                            onToggled: overlay.vm.MaxFwhmInPixels = checked
-                        }
-                        StyledText {
-                            height: 20
-                            verticalAlignment: Text.AlignVCenter
-                            classes: ["muted"]
-                            font.pixelSize: 11
-                            text: "\u00B7 0 = off"
+                        Row {
+                            spacing: 10
+                            UnitButton {
+                                objectName: "FwhmArcsec"
+                                height: 20
+                                ButtonGroup.group: fwhmUnit
+                                text: "arcsec"
+                                checked: overlay.vm.MaxFwhmInArcsec === true
+                                onToggled: overlay.vm.MaxFwhmInArcsec = checked
+                                ToolTip.text: "Needs the pixel scale from the header (focal length and pixel size)"
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
+                            }
+                            UnitButton {
+                                objectName: "FwhmPixels"
+                                height: 20
+                                ButtonGroup.group: fwhmUnit
+                                text: "pixels"
+                                checked: overlay.vm.MaxFwhmInPixels === true
+                                onToggled: overlay.vm.MaxFwhmInPixels = checked
+                            }
+                            StyledText {
+                                height: 20
+                                verticalAlignment: Text.AlignVCenter
+                                classes: ["muted"]
+                                font.pixelSize: 11
+                                text: "\u00B7 0 = off"
+                            }
                         }
                     }
                     ColumnLayout {

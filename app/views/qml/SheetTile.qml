@@ -29,6 +29,9 @@ Item {
     required property string reasonTagText
     required property string reasonsTip
     property MainViewController controller
+    // The whole frame is shrunk to fit the picture area, its shape kept, so a square or tall
+    // frame is not cut to a strip; a detail window has the area's shape and fills it.
+    property bool wholeFrame: true
     // Among the picked frames; kept up to date from the controller's selection.
     property bool isSelected: false
 
@@ -113,7 +116,7 @@ Item {
                 PictureItem {
                     objectName: "Thumbnail"
                     anchors.fill: parent
-                    fill: true
+                    fill: !tile.wholeFrame
                     image: tile.isThumbnailLoaded ? tile.thumbnail : undefined
                 }
                 Rectangle {

@@ -1,9 +1,12 @@
 // Reading a night's frames: the cell values of fixture rows, the cell templates, the contact
 // sheet's lines, and the frames list, results table and contact sheet over a real scan of
 // generated frames (one of them unreadable) in the real window, without a warning.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -597,6 +600,115 @@ TEST_F(FramePagesTest, TheSheetKeepsItsPlaceWhileRowsComeInAndAcrossPages) {
         QTest::qWait(30);
         win.SetViewMode(1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return topLine() == shown; }, 3000)) << "the sheet opened at line " << topLine();
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Where a tile's picture area (in scene coordinates) shows its thumbnail: the bounding box of
+// the pixel columns and rows inside the area that are not mostly the area's own dark background.
+QRectF ShownPicture(const QImage& grab, const QRectF& area) {
+    const QColor background = Theme::colour(QStringLiteral("C_07090D"));
+    const auto isPicture = [&](int x, int y) {
+        const QColor c = grab.pixelColor(x, y);
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                   std::abs(c.blue() - background.blue()) > 6;
+    };
+    // Whole pixels only: the tile's border runs through the ones the area's edges cut.
+    const int x0 = int(std::ceil(area.left())), x1 = int(std::floor(area.right()));
+    const int y0 = int(std::ceil(area.top())), y1 = int(std::floor(area.bottom()));
+    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+    for (int x = x0; x < x1; ++x) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) n += isPicture(x, y);
+        if (8 * n > y1 - y0) left = std::min(left, x), right = std::max(right, x);
+    }
+    for (int y = y0; y < y1; ++y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += isPicture(x, y);
+        if (8 * n > x1 - x0) top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    return right < left || bottom < top ? QRectF() : QRectF(left, top, right - left + 1, bottom - top + 1);
+}
+
+// Frames of any shape show whole in their tiles: the whole frame shrunk to fit the picture area,
+// its shape kept and the rest of the area left dark; a detail fills the area.
+TEST_F(FramePagesTest, EveryTileShowsItsWholeFrameWhateverItsShape) {
+    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "sheet-shapes";
+    const struct {
+        const char* name;
+        int width, height;
+    } shapes[] = {{"wide", 512, 256}, {"square", 384, 384}, {"tall", 256, 512}};
+    fs::create_directories(night);
+    for (const auto& shape : shapes) {
+        const fs::path made = orvella::test::GeneratedFixtures(
+            "starfield.py", "--out {out}/frame --width " + std::to_string(shape.width) + " --height " +
+                                std::to_string(shape.height) +
+                                " --stars 40 --header IMAGETYP=Light --header OBJECT=M42 --header EXPTIME=120.0"
+                                " --header DATE-OBS=2025-01-20T22:00:00");
+        fs::copy_file(made / "frame.fits", night / (std::string(shape.name) + ".fits"),
+                      fs::copy_options::overwrite_existing);
+    }
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        auto* rows = FeatureModel<FrameRowsModel>(model, "Rows");
+        win.SetSheetDetail(false);
+        win.SetFolderPath(QString::fromStdString(night.string()));
+        win.AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.HasResults(); }, 60000))
+            << win.Status().toStdString();
+        win.SetViewMode(1);
+        const auto tiles = [&] {
+            // By the frame's file name.
+            std::map<std::string, QQuickItem*> out;
+            for (QQuickItem* box : Named(window, "TileBox")) {
+                const int row = box->parentItem()->property("rowIndex").toInt();
+                if (box->isVisible() && row >= 0 && row < rows->Count())
+                    out[fs::path(rows->At(row)->Result().Path).stem().string()] = box->parentItem();
+            }
+            return out;
+        };
+        // Every tile shows its picture of the kind asked for: detail windows are 220 x 143.
+        const auto allLoaded = [&](bool detail) {
+            const auto shown = tiles();
+            return shown.size() == std::size(shapes) && std::all_of(shown.begin(), shown.end(), [&](const auto& t) {
+                       const QImage thumbnail = t.second->property("thumbnail").template value<QImage>();
+                       return t.second->property("isThumbnailLoaded").toBool() && !thumbnail.isNull() &&
+                              (thumbnail.size() == QSize(220, 143)) == detail;
+                   });
+        };
+        for (const bool detail : {false, true}) {
+            SCOPED_TRACE(detail ? "detail" : "whole frame");
+            win.SetSheetDetail(detail);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return allLoaded(detail); }, 20000)) << tiles().size();
+            const QImage grab = window->grabWindow();
+            const auto shown = tiles();
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(shape.name);
+                const auto tile = shown.find(shape.name);
+                ASSERT_NE(tile, shown.end());
+                QQuickItem* areaItem = orvella::testsupport::FindItem(
+                    tile->second, [](QQuickItem* i) { return i->objectName() == QStringLiteral("PictureArea"); });
+                ASSERT_TRUE(areaItem);
+                const QRectF area = areaItem->mapRectToScene(QRectF(0, 0, areaItem->width(), areaItem->height()));
+                const QRectF picture = ShownPicture(grab, area);
+                ASSERT_FALSE(picture.isEmpty());
+                // The shape the picture must have on screen: the frame's own, or the area's for a detail.
+                const double aspect = detail ? area.width() / area.height() : double(shape.width) / shape.height;
+                const double width = std::min(area.width(), area.height() * aspect),
+                             height = std::min(area.height(), area.width() / aspect);
+                EXPECT_NEAR(picture.width(), width, 2.5) << picture.width() << "x" << picture.height();
+                EXPECT_NEAR(picture.height(), height, 2.5) << picture.width() << "x" << picture.height();
+                EXPECT_NEAR(picture.center().x(), area.center().x(), 1.5);
+                EXPECT_NEAR(picture.center().y(), area.center().y(), 1.5);
+            }
+        }
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -237,6 +237,43 @@ TEST(ScreeningOverlay, TheThresholdColumnFitsInsideTheCard) {
     EXPECT_EQ(warnings.Count(), 0);
 }
 
+// The Max FWHM unit line: its "off" note stays beside the unit choice, on the choice's line and
+// inside the card, whatever the card's width; wrapped apart it read as a stray line of its own.
+TEST(ScreeningOverlay, TheFwhmOffNoteStaysOnTheUnitChoicesLine) {
+    WarningCounter warnings;
+    ScreeningStandIn s;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kStandInScene, {{"fake", s.fake.Value()}}, {1440, 1000}));
+    auto* card = scene.Item("OverlayCard");
+    auto* row = scene.Item("FwhmUnitRow");
+    ASSERT_TRUE(card && row);
+    QQuickItem* note = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->property("text").toString() == QStringLiteral("\u00B7 0 = off")) note = child;
+            find(child);
+        }
+    };
+    find(row);
+    ASSERT_TRUE(note);
+    for (const QSize size : {QSize(1600, 1000), QSize(1440, 900), QSize(1366, 768), QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        scene.Resize(size);
+        QTest::qWait(20);
+        const auto middle = [&](QQuickItem* item) { return item->mapToItem(card, QPointF(0, item->height() / 2)).y(); };
+        auto* pixels = scene.Item("FwhmPixels");
+        auto* arcsec = scene.Item("FwhmArcsec");
+        ASSERT_TRUE(pixels && arcsec);
+        EXPECT_NEAR(middle(note), middle(pixels), 1.0);
+        EXPECT_NEAR(middle(arcsec), middle(pixels), 1.0);
+        const qreal inner = card->width() - 22;  // the body's right padding
+        EXPECT_LE(note->mapToItem(card, QPointF(note->width(), 0)).x(), inner + 0.5);
+        // A wrapped line follows the one above it closely, as a hint's second line does.
+        EXPECT_LE(row->height(), 2 * 20 + 0.5);
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST(ScreeningOverlay, HoveredResetSliderInALoaderGoesAwayQuietly) {
     WarningCounter warnings;
     rules_fakes::FakeRules rules;

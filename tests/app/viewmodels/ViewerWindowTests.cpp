@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QTest>
 
 #include "catalog/PlateSolving.h"
+#include "pictures/PictureFiles.h"
 #include "core/NumberFormat.h"
 #include "screening/FrameImages.h"
 #include "solve/PlateSolution.h"
@@ -260,6 +262,42 @@ TEST_F(ViewerWindowTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
     EXPECT_FALSE(viewer_->HasPicture());
     EXPECT_FALSE(viewer_->HasHistogram());
     EXPECT_FALSE(viewer_->StretchAvailable());
+}
+
+// Leaving a picture for a row that cannot be shown drops the kept picture, and the stretch texts
+// it leaves behind are announced with their new values, so the display panel never keeps saying
+// that a picture is shown.
+TEST_F(ViewerWindowTest, LeavingAPictureForAnErrorRowAnnouncesTheStretchNoteItLeaves) {
+    PictureFiles::Install();
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-leave-picture";
+    fs::create_directories(dir);
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(200, 40, 30));
+    const fs::path png = dir / "red.png";
+    ASSERT_TRUE(red.save(QString::fromStdString(png.string())));
+    auto picture = std::make_shared<engine::FrameResult>();
+    picture->Path = png.string();
+    auto broken = std::make_shared<engine::FrameResult>();
+    broken->Path = "/nowhere/broken.fits";
+    broken->Error = "The file is not a FITS file.";
+    Load({picture, broken});
+    vm_->SetSelectedRow(RowOf(png));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->PreviewCaption() != "Rendering…"; }, 20000));
+    ASSERT_EQ(viewer_->StretchNote(), QStringLiteral("A picture is shown as it is."));
+
+    // What a binding reads each time a stretch text is announced.
+    std::vector<QString> notes;
+    std::vector<bool> available;
+    QObject::connect(viewer_, &ObservableObject::PropertyChanged, viewer_, [&](const QString& name) {
+        if (name == QLatin1String("StretchNote")) notes.push_back(viewer_->StretchNote());
+        if (name == QLatin1String("StretchAvailable")) available.push_back(viewer_->StretchAvailable());
+    });
+    vm_->SetSelectedRow(vm_->RowOf("/nowhere/broken.fits"));
+    EXPECT_EQ(viewer_->StretchNote(), QString());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), QString()) << "last announced: " << notes.back().toStdString();
+    ASSERT_FALSE(available.empty());
+    EXPECT_FALSE(available.back());
 }
 
 TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {

@@ -4,7 +4,7 @@
 // key, and a remade stack never shows the picture of the one it replaced. The window's run and
 // `orvella-bench stack` write the same file, byte for byte. The viewer's actual-size
 // zoom draws a shown stored stack again. A session without light frames is not selected to stack,
-// and a scan asked for while a stack runs is refused. The viewer's sky overlay follows
+// and a scan or another stack asked for while a stack runs is refused. The viewer's sky overlay follows
 // the build-up. Frames scanned from their headers alone are measured before a stack of chosen frames.
 // The stacks menu over scanned sessions follows the rail.
 #include <algorithm>

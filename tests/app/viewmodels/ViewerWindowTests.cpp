@@ -1,7 +1,8 @@
 // The viewer in the main window. Its sort table beside the table's columns, and the thresholds as
 // properties: what each announces, in which order, and that every real change re-judges the
-// frames. What the window does to the viewer: an error row's reason, the sky overlay's data and
-// the measuring and solving it asks for, and the caches a new scan clears.
+// frames. What the window does to the viewer: an error row's reason, the stretch texts a picture or
+// the playback leaves, the sky overlay's data and the measuring and solving it asks for, and the
+// caches a new scan clears.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -298,6 +299,30 @@ TEST_F(ViewerWindowTest, LeavingAPictureForAnErrorRowAnnouncesTheStretchNoteItLe
     EXPECT_EQ(notes.back(), QString()) << "last announced: " << notes.back().toStdString();
     ASSERT_FALSE(available.empty());
     EXPECT_FALSE(available.back());
+}
+
+// Playing hands the stretch to the frames as they play: the first played frame on screen
+// announces that the sliders are off and why, without any redraw of the stretch.
+TEST_F(ViewerWindowTest, ThePlayedFrameOnScreenAnnouncesThatTheStretchFollowsThePlayback) {
+    const auto rows = LoadFour();
+    vm_->SetSelectedRow(rows[0]);
+    ASSERT_TRUE(Shown(rows[0]));
+    ASSERT_EQ(viewer_->StretchNote(), QString());
+    std::vector<QString> notes;
+    std::vector<bool> available;
+    QObject::connect(viewer_, &ObservableObject::PropertyChanged, viewer_, [&](const QString& name) {
+        if (name == QLatin1String("StretchNote")) notes.push_back(viewer_->StretchNote());
+        if (name == QLatin1String("StretchAvailable")) available.push_back(viewer_->StretchAvailable());
+    });
+    viewer_->SetIsPlaying(true);
+    vm_->SetSelectedRow(rows[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewCaption().startsWith(QStringLiteral("Playing - ")); }, 20000))
+        << viewer_->PreviewCaption().toStdString();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), QStringLiteral("The stretch is applied to the frames as they play."));
+    ASSERT_FALSE(available.empty());
+    EXPECT_FALSE(available.back());
+    viewer_->SetIsPlaying(false);
 }
 
 TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {

@@ -1,8 +1,10 @@
-// Closing the main window writes what the scan cache still has queued and the window's geometry;
-// the logo brush covers its area with the top of the logo kept and the width centred.
+// Closing the main window writes what the scan cache still has queued and the window's geometry,
+// which a move or resize also writes while it stays open; the logo brush covers its area with the
+// top of the logo kept and the width centred.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +140,45 @@ TEST(MainWindowClose, TheNextStartRestoresTheSizePlaceAndMaximisedState) {
     // Back to a normal window for the tests after this one.
     settings.Maximized = false;
     settings.Save();
+}
+
+// A window that is moved or resized and then left open writes its new geometry to app.json by
+// itself, so a crash or a killed session keeps it; each change is written, not only the first.
+TEST(MainWindowGeometry, AMoveOrResizeIsWrittenWithoutClosing) {
+    App app;
+    ASSERT_TRUE(app.Start());
+    QQuickWindow* window = app.Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->showNormal();
+    QCoreApplication::processEvents();
+    const auto saved = [] { return AppSettings::LoadFrom(AppSettings::FilePath()); };
+    struct Case {
+        const char* change;
+        QSize size;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"resized", {1010, 690}, {30, 40}},
+        {"moved", {1010, 690}, {70, 90}},
+        {"resized and moved", {960, 720}, {20, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        std::filesystem::remove(AppSettings::FilePath());
+        window->resize(c.size);
+        window->setPosition(c.place);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->size(), c.size);
+        ASSERT_EQ(window->position(), c.place);
+        const auto written = [&] {
+            if (!std::filesystem::exists(AppSettings::FilePath())) return false;
+            const AppSettings file = saved();
+            return file.Width == c.size.width() && file.Height == c.size.height() && file.X == c.place.x() &&
+                   file.Y == c.place.y() && !file.Maximized;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(written, 5000)) << "the new geometry was not written while the window stayed open";
+    }
+    window->close();
 }
 
 // Mean absolute channel difference of two pictures of the same size.

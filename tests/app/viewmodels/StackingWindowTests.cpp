@@ -4,7 +4,7 @@
 // key, and a remade stack never shows the picture of the one it replaced. The window's run and
 // `orvella-bench stack` write the same file, byte for byte. The viewer's actual-size
 // zoom draws a shown stored stack again. A session without light frames is not selected to stack,
-// and a scan asked for while a stack runs is refused. The viewer's sky overlay follows
+// and a scan or another stack asked for while a stack runs is refused. The viewer's sky overlay follows
 // the build-up. Frames scanned from their headers alone are measured before a stack of chosen frames.
 // The stacks menu over scanned sessions follows the rail.
 #include <algorithm>
@@ -1053,6 +1053,54 @@ TEST_F(StacksMenuWindowTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
     ASSERT_NE(vm.SelectedRow(), nullptr);
     EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second);
     EXPECT_EQ(vm.Status(), QStringLiteral("Stack shown."));
+}
+
+// A stack asked for from the rail while another one runs leaves everything as it is: the selected
+// frame and rail line stay and the dialog stays shut; once the run is over the same request
+// selects the session's line and frame and opens the dialog.
+TEST_F(StacksMenuWindowTest, AStackAskedForFromTheRailWaitsUntilTheRunningOneEnds) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05"),
+          Light("/n/b/1.fits", "M31", "Ha", "2024-10-09"), Light("/n/b/2.fits", "M31", "Ha", "2024-10-09"),
+          Light("/n/c/1.fits", "M42", "Ha", "2024-10-12"), Light("/n/c/2.fits", "M42", "Ha", "2024-10-12")});
+    const auto first = SessionOf("M31", "2024-10-05");
+    const auto second = SessionOf("M31", "2024-10-09");
+    const auto elsewhere = SessionOf("M42", "2024-10-12");
+    ASSERT_TRUE(first && second && elsewhere);
+    const auto joined = AllNights({first, second});
+    struct Case {
+        const char* request;
+        std::shared_ptr<SessionGroup> group;
+        std::vector<std::shared_ptr<SessionGroup>> owners;  // the sessions the selected frame may come from
+        std::function<void(RailNode*)> open;
+    };
+    const Case cases[] = {
+        {"one session", first, {first}, [&](RailNode* node) { vm.OpenStackForSession(node, first, std::nullopt); }},
+        {"joined nights", joined, {first, second}, [&](RailNode* node) { vm.OpenStackForNights(node, joined, StackSets::kGood); }},
+    };
+    StackDialogViewModel& dialog = *vm.StackDialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        RailNode* node = vm.RailModel()->NodeOf(*c.group);
+        RailNode* other = vm.RailModel()->NodeOf(*elsewhere);
+        ASSERT_TRUE(node && other);
+        vm.RailModel()->SetSelectedSession(other);
+        const auto kept = elsewhere->Frames.back();
+        vm.SetSelectedRow(kept);
+        dialog.SetStackVisible(false);
+
+        dialog.SetIsStacking(true);
+        c.open(node);
+        EXPECT_EQ(vm.SelectedRow(), kept);
+        EXPECT_EQ(vm.RailModel()->SelectedSession(), other);
+        EXPECT_FALSE(dialog.StackVisible());
+
+        dialog.SetIsStacking(false);
+        c.open(node);
+        EXPECT_EQ(vm.RailModel()->SelectedSession(), node);
+        ASSERT_NE(vm.SelectedRow(), nullptr);
+        EXPECT_NE(std::find(c.owners.begin(), c.owners.end(), vm.SelectedRow()->Session()), c.owners.end());
+        EXPECT_TRUE(dialog.StackVisible());
+    }
 }
 
 TEST_F(StacksMenuWindowTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {

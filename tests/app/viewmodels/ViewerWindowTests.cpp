@@ -1,19 +1,23 @@
 // The viewer in the main window. Its sort table beside the table's columns, and the thresholds as
 // properties: what each announces, in which order, and that every real change re-judges the
-// frames. What the window does to the viewer: an error row's reason, the sky overlay's data and
-// the measuring and solving it asks for, and the caches a new scan clears.
+// frames. What the window does to the viewer: an error row's reason, the stretch texts a picture or
+// the playback leaves, the sky overlay's data and the measuring and solving it asks for, and the
+// caches a new scan clears.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QTest>
 
 #include "catalog/PlateSolving.h"
+#include "pictures/PictureFiles.h"
 #include "core/NumberFormat.h"
 #include "screening/FrameImages.h"
 #include "solve/PlateSolution.h"
@@ -260,6 +264,110 @@ TEST_F(ViewerWindowTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
     EXPECT_FALSE(viewer_->HasPicture());
     EXPECT_FALSE(viewer_->HasHistogram());
     EXPECT_FALSE(viewer_->StretchAvailable());
+}
+
+// What a binding on the viewer reads each time a stretch member is announced: the member's
+// value at that moment, the last one per member.
+class StretchAnnouncements {
+public:
+    explicit StretchAnnouncements(FrameViewer* viewer) {
+        QObject::connect(viewer, &ObservableObject::PropertyChanged, &guard_, [this, viewer](const QString& name) {
+            if (name.startsWith(QLatin1String("Stretch"))) heard_[name] = viewer->property(name.toLatin1()).toString();
+        });
+    }
+    // The last value announced for `name`, or "(not announced)".
+    QString Last(const char* name) const {
+        const auto at = heard_.find(QLatin1String(name));
+        return at == heard_.end() ? QStringLiteral("(not announced)") : at->second;
+    }
+    void Clear() { heard_.clear(); }
+
+private:
+    QObject guard_;
+    std::map<QString, QString> heard_;
+};
+
+// A frame's picture on screen announces that its stretch can be changed; each slider announces
+// its text and that the stretch is no longer automatic, then redraws once.
+TEST_F(ViewerWindowTest, ShowingAFrameAndMovingASliderAnnounceTheStretchTexts) {
+    const auto rows = LoadFour();
+    StretchAnnouncements heard(viewer_);
+    vm_->SetSelectedRow(rows[0]);
+    ASSERT_TRUE(Shown(rows[0]));
+    EXPECT_EQ(heard.Last("StretchAvailable"), QStringLiteral("true"));
+    EXPECT_EQ(heard.Last("StretchNote"), QString());
+
+    struct Case {
+        const char* slider;
+        const char* text;
+        double value;
+        const char* shown;  // the text beside the slider, empty where only a change is checked
+    };
+    const Case cases[] = {
+        {"StretchWhite", "StretchWhiteText", 0.5, "3.2 %"},
+        {"StretchStrength", "StretchStrengthText", 0.2, ""},
+        {"StretchBlack", "StretchBlackText", -1.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slider);
+        const QString before = viewer_->property(c.text).toString();
+        const int redraws = viewer_->Restretches();
+        heard.Clear();
+        ASSERT_TRUE(viewer_->setProperty(c.slider, c.value));
+        EXPECT_EQ(heard.Last(c.text), viewer_->property(c.text).toString());
+        EXPECT_NE(heard.Last(c.text), before);
+        if (*c.shown) {
+            EXPECT_EQ(heard.Last(c.text), QString::fromUtf8(c.shown));
+        }
+        EXPECT_EQ(heard.Last("StretchIsAuto"), QStringLiteral("false"));
+        EXPECT_EQ(heard.Last("StretchAvailable"), QStringLiteral("true"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->Restretches() == redraws + 1; }, 20000));
+    }
+}
+
+// Leaving a picture for a row that cannot be shown drops the kept picture, and the stretch texts
+// it leaves behind are announced with their new values, so the display panel never keeps saying
+// that a picture is shown.
+TEST_F(ViewerWindowTest, LeavingAPictureForAnErrorRowAnnouncesTheStretchNoteItLeaves) {
+    PictureFiles::Install();
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-leave-picture";
+    fs::create_directories(dir);
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(200, 40, 30));
+    const fs::path png = dir / "red.png";
+    ASSERT_TRUE(red.save(QString::fromStdString(png.string())));
+    auto picture = std::make_shared<engine::FrameResult>();
+    picture->Path = png.string();
+    auto broken = std::make_shared<engine::FrameResult>();
+    broken->Path = "/nowhere/broken.fits";
+    broken->Error = "The file is not a FITS file.";
+    Load({picture, broken});
+    vm_->SetSelectedRow(RowOf(png));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->PreviewCaption() != "Rendering…"; }, 20000));
+    ASSERT_EQ(viewer_->StretchNote(), QStringLiteral("A picture is shown as it is."));
+
+    StretchAnnouncements heard(viewer_);
+    vm_->SetSelectedRow(vm_->RowOf("/nowhere/broken.fits"));
+    EXPECT_EQ(viewer_->StretchNote(), QString());
+    EXPECT_EQ(heard.Last("StretchNote"), QString());
+    EXPECT_EQ(heard.Last("StretchAvailable"), QStringLiteral("false"));
+}
+
+// Playing hands the stretch to the frames as they play: the first played frame on screen
+// announces that the sliders are off and why, without any redraw of the stretch.
+TEST_F(ViewerWindowTest, ThePlayedFrameOnScreenAnnouncesThatTheStretchFollowsThePlayback) {
+    const auto rows = LoadFour();
+    vm_->SetSelectedRow(rows[0]);
+    ASSERT_TRUE(Shown(rows[0]));
+    ASSERT_EQ(viewer_->StretchNote(), QString());
+    StretchAnnouncements heard(viewer_);
+    viewer_->SetIsPlaying(true);
+    vm_->SetSelectedRow(rows[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewCaption().startsWith(QStringLiteral("Playing - ")); }, 20000))
+        << viewer_->PreviewCaption().toStdString();
+    EXPECT_EQ(heard.Last("StretchNote"), QStringLiteral("The stretch is applied to the frames as they play."));
+    EXPECT_EQ(heard.Last("StretchAvailable"), QStringLiteral("false"));
+    viewer_->SetIsPlaying(false);
 }
 
 TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {

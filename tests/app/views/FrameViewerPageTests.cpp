@@ -51,6 +51,7 @@
 #include "views/SkyLook.h"
 #include "views/HeroPicture.h"
 #include "views/HeroViewport.h"
+#include "views/MainViewController.h"
 #include "views/SkyOverlay.h"
 #include "views/ViewerPage.h"
 #include "views/WrapLayout.h"
@@ -729,6 +730,36 @@ TEST_F(PageTest, PlaybackStepsThroughTheFramesAndHidesTheCaption) {
     const QString stopped = vm->SelectedName();
     QTest::qWait(400);
     EXPECT_EQ(vm->SelectedName(), stopped);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// The bottom bar's pin button pins the frame on screen and its blink toggle starts and stops the
+// blink through the page's controller: the reference takes turns with the frame on screen, and
+// once stopped the frame stays.
+TEST_F(PageTest, TheBlinkToggleStartsAndStopsTheBlink) {
+    WarningCounter warnings;
+    SelectFrame(2);
+    FrameViewer* viewer = vm->Viewer();
+    auto* controller = root->findChild<MainViewController*>();
+    ASSERT_TRUE(controller);
+    auto* toggle = qobject_cast<QQuickItem*>(Find("BlinkToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isEnabled());
+    Click(&window, Find("PinReferenceButton"));
+    ASSERT_TRUE(viewer->HasReference());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isEnabled(); }, 2000));
+    for (const bool on : {true, false, true, false}) {
+        SCOPED_TRACE(on ? "clicked on" : "clicked off");
+        Click(&window, toggle);
+        EXPECT_EQ(controller->Blinking(), on);
+        EXPECT_EQ(toggle->property("checked").toBool(), on);
+        if (on) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->IsShowingReference(); }, 5000)) << "the reference never came";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->IsShowingReference(); }, 5000)) << "the frame never came back";
+        } else {
+            EXPECT_FALSE(viewer->IsShowingReference());
+        }
+    }
     EXPECT_EQ(warnings.Count(), 0);
 }
 

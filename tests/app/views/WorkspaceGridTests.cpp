@@ -21,6 +21,7 @@
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
+#include "views/MainViewController.h"
 
 namespace halvora::app {
 namespace {
@@ -139,6 +140,8 @@ TEST_F(WorkspaceGridTest, DraggingAHandleResizesItsPaneInsideItsLimits) {
     EXPECT_EQ(GridItem(window, "SessionsRail")->width(), 244);
     EXPECT_EQ(GridItem(window, "FramesPane")->width(), 460);
     EXPECT_EQ(GridItem(window, "InspectorDock")->width(), 292);
+    auto* controller = qobject_cast<views::MainViewController*>(FindByName(window, QStringLiteral("MainViewController")));
+    ASSERT_TRUE(controller);
 
     // In order: each drag starts where the one before left the panes.
     struct Case {
@@ -162,6 +165,9 @@ TEST_F(WorkspaceGridTest, DraggingAHandleResizesItsPaneInsideItsLimits) {
         SCOPED_TRACE(testing::Message() << c.handle << " by " << c.dx);
         ASSERT_NO_FATAL_FAILURE(DragHandle(window, GridItem(window, c.handle), c.dx));
         QCoreApplication::processEvents();
+        EXPECT_EQ(GridItem(window, c.pane)->width(), c.width);
+        // Released, the handle has ended its drag: a later move widens nothing.
+        EXPECT_FALSE(controller->splitterMoved(0));
         EXPECT_EQ(GridItem(window, c.pane)->width(), c.width);
     }
     // The rail's handle lies over the rail's right edge; the frames pane's sits right of the pane.

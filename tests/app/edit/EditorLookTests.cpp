@@ -1,6 +1,8 @@
 // Look changes: merging runs of one control into one step, the step texts, resets and defaults.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EditorFixtures.h"
 
 using namespace halvora::app;
@@ -138,6 +140,85 @@ TEST_F(LookFixture, ABrightnessOutsideTheSliderIsShownClamped) {
     EXPECT_DOUBLE_EQ(bright.Brightness(), 0.6);
     EXPECT_DOUBLE_EQ(bright.CurrentLooks()[0].Brightness, 0.8);
     ASSERT_TRUE(WaitForRender(bright));
+}
+
+TEST_F(LookFixture, EachWayOfChangingTheLayerShowsThatLayersLook) {
+    using Switch = void (*)(EditorViewModel&, int);
+    const struct {
+        const char* name;
+        Switch select;
+    } ways[] = {
+        {"the layer buttons", [](EditorViewModel& m, int layer) { m.SelectLayer(layer); }},
+        {"the property itself, as a binding writes it", [](EditorViewModel& m, int layer) { m.SetActiveLayer(layer); }},
+    };
+    vm->SetBrightness(0.3);
+    vm->SetSaturation(1.6);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const int layer : {1, 0, 1, 0}) {
+            way.select(*vm, layer);
+            ASSERT_EQ(vm->StarsActive(), layer == 1);
+            const auto& look = vm->CurrentLooks()[size_t(layer)];
+            EXPECT_DOUBLE_EQ(vm->Brightness(), look.Brightness) << layer;
+            EXPECT_DOUBLE_EQ(vm->Saturation(), look.Saturation) << layer;
+            EXPECT_DOUBLE_EQ(vm->ColorKeep(), look.ColorKeep) << layer;
+            EXPECT_DOUBLE_EQ(vm->CoreSoftness(), look.CoreSoftness) << layer;
+        }
+    }
+    // The two looks differ where it is checked, so a property left on the other layer's value shows.
+    EXPECT_NE(vm->CurrentLooks()[0].Brightness, vm->CurrentLooks()[1].Brightness);
+    EXPECT_NE(vm->CurrentLooks()[0].Saturation, vm->CurrentLooks()[1].Saturation);
+}
+
+// Undo, redo and the merge replace the layers without changing the active layer: the properties
+// must still come to show the look the new layers bring.
+TEST(EditorLookTest, ALayerReplacementShowsTheLookItBrings) {
+    using Act = std::function<void(EditorViewModel&, TestClock&)>;
+    const auto merge = [](EditorViewModel& m, TestClock&) {
+        QFuture<void> merged = m.MergeStarsAsync();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return merged.isFinished() && !m.Busy(); }, 30000));
+    };
+    const auto brighten = [](EditorViewModel& m, TestClock& c) {
+        m.SetBrightness(0.3);  // one step, for the undo to take back
+        c.Advance(3000);
+    };
+    const auto undo = [](EditorViewModel& m, TestClock&) { ASSERT_TRUE(m.Undo()); };
+    const struct {
+        const char* name;
+        int layer;
+        Act before;
+        Act replace;
+    } cases[] = {
+        {"undo of a look step on the picture", 0, brighten, undo},
+        {"undo of a look step on the stars", 1, brighten, undo},
+        {"redo of a look step",
+         0,
+         [&](EditorViewModel& m, TestClock& c) {
+             brighten(m, c);
+             undo(m, c);
+         },
+         [](EditorViewModel& m, TestClock&) { ASSERT_TRUE(m.Redo()); }},
+        {"the merge", 0, [](EditorViewModel&, TestClock&) {}, merge},
+        {"undo of the merge", 0, merge, undo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClock clock;
+        EditorViewModel vm(SourceOf(3, true), nullptr, clock.Function());
+        vm.SelectLayer(c.layer);
+        c.before(vm, clock);
+        const double brightnessBefore = vm.CurrentLooks()[size_t(c.layer)].Brightness;
+        c.replace(vm, clock);
+        ASSERT_EQ(vm.ActiveLayer(), c.layer);
+        const auto& look = vm.CurrentLooks()[size_t(c.layer)];
+        EXPECT_NE(look.Brightness, brightnessBefore) << "the replacement brought the same look";
+        EXPECT_DOUBLE_EQ(vm.Brightness(), look.Brightness);
+        EXPECT_DOUBLE_EQ(vm.Saturation(), look.Saturation);
+        EXPECT_DOUBLE_EQ(vm.BlackClip(), look.BlackClip);
+        EXPECT_DOUBLE_EQ(vm.HighlightCompress(), look.HighlightCompress);
+        EXPECT_EQ(vm.StretchModeIndex(), look.Mode == halvora::engine::edit::StretchMode::Mtf ? 1 : 0);
+        ASSERT_TRUE(WaitForRender(vm));
+    }
 }
 
 }  // namespace

@@ -374,6 +374,47 @@ TEST(EditorInfoPanelTest, ABentChannelIsMarkedOnItsButtonOnceAnotherChannelIsSho
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST(EditorInfoPanelTest, ResetAllPutsTheLayersLookBackAndClearsTheCurveMarks) {
+    struct ResetCase {
+        const char* name;
+        int layer;  // 1: the stars layer
+        const char* history;
+    };
+    const ResetCase cases[] = {
+        {"picture layer", 0, "Picture: reset stretch, curves and color"},
+        {"stars layer", 1, "Stars: reset stretch, curves and color"},
+    };
+    WarningCounter warnings;
+    for (const ResetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w(SourceOf(3, true));
+        if (c.layer == 1) Click(w.window.get(), w.Find("StarsLayerButton"));
+        ASSERT_EQ(w.vm.ActiveLayer(), c.layer);
+        const auto start = w.vm.CurrentLooks()[size_t(c.layer)];
+        // A bent red curve, marked on its button once the master curve is shown, and a changed
+        // saturation.
+        w.Open("curves");
+        Click(w.window.get(), w.Find("CurveRedButton"));
+        w.vm.SetCurrentCurve(ToneCurveValue(halvora::engine::edit::ToneCurve::Create({{0, 0}, {0.4, 0.6}, {1, 1}})));
+        Click(w.window.get(), w.Find("CurveMasterButton"));
+        QTest::qWait(10);
+        ASSERT_EQ(w.Text("CurveRedButton"), "R •");
+        w.vm.SetSaturation(start.Saturation + 0.5);
+        ASSERT_FALSE(w.vm.CurrentLooks()[size_t(c.layer)] == start);
+
+        w.Open("stretch");
+        Click(w.window.get(), w.Find("ResetLookLink"));
+        QTest::qWait(10);
+        EXPECT_TRUE(w.vm.CurrentLooks()[size_t(c.layer)] == start);
+        EXPECT_DOUBLE_EQ(w.vm.Saturation(), start.Saturation);
+        EXPECT_EQ(w.vm.History()->Items().front().Text, c.history);
+        EXPECT_EQ(w.controller.CurveTexts(), (QStringList{"RGB", "R", "G", "B"}));
+        EXPECT_EQ(w.Text("CurveRedButton"), "R");
+        ASSERT_TRUE(WaitForRender(w.vm));
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorInfoPanelTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
     struct StepCase {
         int page;

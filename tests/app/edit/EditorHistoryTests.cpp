@@ -193,4 +193,22 @@ TEST_F(HistoryFixture, RowsChangeInPlaceWhileASliderMoves) {
     EXPECT_EQ(vm->History()->Items()[0].Text, "Picture: Background 0.23");
 }
 
+TEST_F(HistoryFixture, AStrokeOnALayerAnEarlierStepSharedShowsThatStepsRowAsGone) {
+    ToolStep("Tool 1");
+    vm->DropStars();  // keeps the tool step's sky layer, without its stars
+    ASSERT_EQ(vm->Steps().size(), 3u);
+    ASSERT_EQ(vm->Steps()[1]->Picture, vm->Pipeline().SkyLayer());
+    ASSERT_TRUE(vm->History()->Items()[1].Restorable);  // newest first: the tool step
+    Stroke("Stamp 1", 12);
+    // The tool step's sky was painted over and its stars are gone: nothing leads back to it.
+    ASSERT_FALSE(vm->Available(1));
+    const auto& rows = vm->History()->Items();
+    ASSERT_EQ(rows.size(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const int step = 3 - row;
+        EXPECT_EQ(rows[row].Restorable, vm->Available(step)) << "step " << step;
+    }
+    EXPECT_DOUBLE_EQ(rows[2].RowOpacity(), 0.4);
+}
+
 }  // namespace

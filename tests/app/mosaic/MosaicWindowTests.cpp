@@ -710,8 +710,8 @@ TEST_F(MosaicWindowTest, TheBuildActionsShowWholeOnSmallAndLargerScreens) {
             vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
         }
         // The window at its minimum size (a screen of 0 × 0 stands for it), then as the shell fits
-        // it to the two screens.
-        for (QSize screen : {QSize(0, 0), QSize(1366, 768), QSize(1600, 1000)}) {
+        // it to the screens.
+        for (QSize screen : {QSize(0, 0), QSize(1280, 800), QSize(1366, 768), QSize(1600, 1000)}) {
             const QSize size = screen.isEmpty() ? QSize(980, 620)
                                                 : halvora::app::ScreenFit::Fit(QRect(QPoint(0, 0), QSize(1520, 900)),
                                                                                QSize(980, 620),

@@ -155,6 +155,54 @@ TEST(SkyOverlay, GridLabelsWinOverConstellationNames) {
     }
 }
 
+// A right-ascension label sits 3 px right of and below where its line meets the picture's top,
+// and never above the visible part's top. A label that reaches past the picture's edge is drawn
+// cut by it; one wholly past the edge is dropped.
+TEST(SkyOverlay, RightAscensionLabelsKeepToTheVisibleTop) {
+    struct Case {
+        const char* what;
+        double labelX, offsetY;
+        bool placed;
+        double left, top;  // of the claim: the text's box grown by 2
+    };
+    const Case cases[] = {
+        {"picture whole", 400, 0, true, 400.5 + 3 - 2, 0.5 + 3 - 2},
+        {"picture panned up", 400, -100, true, 400.5 + 3 - 2, 0 + 3 - 2},
+        {"picture panned down", 400, 50, true, 400.5 + 3 - 2, 50.5 + 3 - 2},
+        {"line near the right edge", 990, 0, true, 990.5 + 3 - 2, 0.5 + 3 - 2},
+        {"line past the right edge", 1010, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = EmptyAnnotations(1000, 600);
+        GridLine ra;
+        ra.IsRightAscension = true;
+        ra.Points = {{c.labelX, 0}, {c.labelX, 10}};  // near the bottom, clear of the label
+        ra.Label = "6h38m";
+        ra.LabelX = c.labelX;
+        ra.LabelY = 599;
+        a->Grid = {ra};
+        SkyOverlayState st = OneToOne(a);
+        st.ShowGrid = true;
+        st.OffsetY = c.offsetY;
+        QImage image = Transparent(1000, 600);
+        const SkyOverlayPaint out = Paint(image, st);
+        ASSERT_EQ(out.Placed.size(), c.placed ? 1u : 0u);
+        if (!c.placed) continue;
+        EXPECT_DOUBLE_EQ(out.Placed[0].left(), c.left);
+        EXPECT_DOUBLE_EQ(out.Placed[0].top(), c.top);
+        // Drawn: some of the text's pixels lie inside its box, and none above the visible top.
+        const QRect box = out.Placed[0].toAlignedRect().intersected(image.rect());
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) inked += Alpha(image, x, y) > 0;
+        EXPECT_GT(inked, 0);
+        if (c.offsetY > 0) {
+            for (int x = 0; x < image.width(); ++x) ASSERT_EQ(Alpha(image, x, c.offsetY - 1), 0) << x;
+        }
+    }
+}
+
 bool InsideAny(const std::vector<QRectF>& rects, int x, int y) {
     for (const QRectF& r : rects)
         if (r.adjusted(-2, -2, 2, 2).contains(QPointF(x + 0.5, y + 0.5))) return true;

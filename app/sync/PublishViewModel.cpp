@@ -157,7 +157,7 @@ void PublishViewModel::AfterSignIn() {
 
 void PublishViewModel::OnAuthCallbackUrl(const std::string& address) {
     SetAccountStatus("Completing sign-in\u2026");
-    ThenOnUi(BackgroundTasks::Run([auth = auth_, address] { return auth->CompleteLogin(address); }),
+    ThenOnUi(BackgroundTasks::Run([http = http_, auth = auth_, address] { return auth->CompleteLogin(address); }),
         this, [this](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             if (result.Ok) AfterSignIn();
@@ -168,7 +168,7 @@ QFuture<void> PublishViewModel::CompleteSignInAsync() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     ThenOnUi(
-        BackgroundTasks::Run([auth = auth_, text = callbackUrl_.toStdString()] { return auth->CompleteLogin(text); }),
+        BackgroundTasks::Run([http = http_, auth = auth_, text = callbackUrl_.toStdString()] { return auth->CompleteLogin(text); }),
         this, [this, promise](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             SetCallbackUrl(QString());
@@ -185,7 +185,7 @@ QFuture<void> PublishViewModel::UseTokenAsync() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     ThenOnUi(
-        BackgroundTasks::Run([auth = auth_, text = apiTokenInput_.toStdString()] { return auth->UseApiToken(text); }),
+        BackgroundTasks::Run([http = http_, auth = auth_, text = apiTokenInput_.toStdString()] { return auth->UseApiToken(text); }),
         this, [this, promise](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             if (result.Ok) {
@@ -223,8 +223,9 @@ QStringList PublishViewModel::LocationNames() const { return TextsOf(locations_)
 QStringList PublishViewModel::EquipmentNames() const { return TextsOf(equipments_); }
 QStringList PublishViewModel::ProjectNames() const { return TextsOf(projects_); }
 
+// The sign-in object sends through the pane's connection, so work that may outlive the pane holds both.
 void PublishViewModel::ValidateAndLoad() {
-    ThenOnUi(BackgroundTasks::Run([auth = auth_] { auth->Validate(); }), this, [this] { LoadListsAsync(); });
+    ThenOnUi(BackgroundTasks::Run([http = http_, auth = auth_] { auth->Validate(); }), this, [this] { LoadListsAsync(); });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QtConcurrent>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QGuiApplication>
@@ -10,6 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "ServiceStandIn.h"
 #include "SyncHome.h"
 #include "shell/AuthCallbackRouter.h"
 #include "shell/UiGuard.h"
@@ -120,6 +126,37 @@ TEST(PublishViewModelTest, UnreachableServiceAfterSignInNamesTheFailedLists) {
     const std::string reach = "Could not reach http://127.0.0.1:9: ";
     EXPECT_NE(log.find("lists loaded: 0 locations, 0 equipment, 0 projects - error: " + reach), std::string::npos) << log;
     EXPECT_NE(log.find(" - projects: " + reach), std::string::npos) << log;
+}
+
+// The check of a stored sign-in still waiting for a worker when the pane goes sends a whole
+// request through the pane's connection, which it keeps until it has run.
+TEST(PublishViewModelTest, AStoredSignInsCheckQueuedWhenThePaneGoesSendsAWholeRequest) {
+    SyncHome home;
+    StandIn service;
+    service.Get("/api/auth/validate", 200, "{\"valid\":true}");
+    EnvGuard url("TAVIREL_BASE_URL", service.Url());
+    CredentialStore::Save("t1", "ada", service.Url());
+    // Every worker of the pool is held, so the check waits in the pool's queue.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    std::vector<QFuture<void>> holders;
+    for (int i = 0; i < workers; ++i) holders.push_back(QtConcurrent::run(pool, [gate, holding] {
+        ++*holding;
+        gate.wait();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding->load() == workers; }, 10000));
+    { PublishViewModel pane; }
+    open.set_value();
+    for (QFuture<void>& h : holders) h.waitForFinished();
+    ASSERT_TRUE(pool->waitForDone(10000));
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/auth/validate");
+    EXPECT_EQ(requests[0].get_header_value("Authorization"), "Bearer t1");
+    EXPECT_EQ(requests[0].get_header_value("Accept"), "application/json");
 }
 
 TEST(PublishViewModelTest, RoutedCallbackWithoutAttemptIsRefusedAndMasked) {

@@ -1,6 +1,7 @@
 // What lies over the picture while a stack builds up: the close-up marker on the rectangle the
-// shown step's close-up was cut from, which lags a moved focus until the engine cuts there. (The
-// sky overlay over the build-up is the window's viewer: see StackingWindowTests.cpp.)
+// shown step's close-up was cut from, which lags a moved focus until the engine cuts there, and the
+// red of the pixels a rejection report leaves out. (The sky overlay over the build-up is the
+// window's viewer: see StackingWindowTests.cpp.)
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -143,6 +144,54 @@ TEST_F(CropMarkerFollowsTheStepTest, TheMarkerOutlinesTheShownStepsOwnCloseUp) {
     ASSERT_NO_FATAL_FAILURE(Arrive(unsized));
     ASSERT_TRUE(stacking.CropMarker());
     EXPECT_EQ(*stacking.CropMarker(), RectOf(mx, my));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rejections while the run goes on
+
+// A rejection report during the second pass draws the newest step again at once, the report's
+// rejected pixels in red over it; no newer step has to come first.
+// The same stacking view model, with a run under way.
+class LiveRejectionTest : public CropMarkerFollowsTheStepTest {};
+
+TEST_F(LiveRejectionTest, AReportRedrawsTheNewestStepWithItsRejectedPixels) {
+    constexpr int w = 40, h = 30, trailRow = 10;
+    StackDialogViewModel& d = *stacking.StackDialog();
+    d.SetIsStacking(true);
+    BuildUpStep step = StepCutAt(1, 2800, 1850);
+    step.Total = 4;
+    step.Width = w;
+    step.Height = h;
+    for (int i = 0; i < w * h; ++i) step.Preview.push_back(engine::stacking::Half(0.1f + 0.002f * float(i % 37)));
+    ASSERT_NO_FATAL_FAILURE(Arrive(step));
+    const QImage plain = d.HeroDisplay().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(plain.size(), QSize(w, h));
+
+    engine::stacking::BuildUpRejection report;
+    report.Done = 1;
+    report.Total = 4;
+    report.FramePath = "/frames/f2.fits";
+    report.Width = w;
+    report.Height = h;
+    report.Map.assign(size_t(w * h), 0);
+    for (int x = 0; x < w; ++x) report.Map[size_t(trailRow * w + x)] = 50;
+    report.Rejected = 50 * w;
+    const int before = drawn;
+    stacking.OnRejectionStep(report);
+    ASSERT_TRUE(Pump([&] { return drawn > before; }, 30000)) << "the newest step was not drawn again";
+    const QImage tinted = d.HeroDisplay().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(tinted.size(), plain.size());
+    int redOnTrail = 0, changedElsewhere = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb a = plain.pixel(x, y), b = tinted.pixel(x, y);
+            if (y == trailRow)
+                redOnTrail += qRed(b) > qGreen(b) && qRed(b) > qBlue(b) && a != b;
+            else
+                changedElsewhere += a != b;
+        }
+    EXPECT_EQ(redOnTrail, w);
+    EXPECT_EQ(changedElsewhere, 0);
 }
 
 }  // namespace

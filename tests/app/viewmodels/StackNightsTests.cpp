@@ -3,6 +3,7 @@
 // (picks stored and kept across a refill, "↑ Same", "Find…" in good, empty and missing folders,
 // the hint over all nights, reset to automatic), plus the dialog's folder search, single master
 // and temporary folder.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,6 +149,11 @@ void WriteMaster(const fs::path& path, const std::string& type, const std::strin
     FitsWriter::WritePlanes(path, data, width, 6, cards);
 }
 
+bool Offers(const QList<MasterOption*>& list, const fs::path& master) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const MasterOption* o) { return o->Path().toStdString() == master.string(); });
+}
+
 class StackNightsTest : public ::testing::Test {
 protected:
     Scratch dir;
@@ -234,6 +240,7 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
     // "↑ Same": the night above's masters, its "none" flat too, and the row is done.
     RowAt(1).copyPrevious();
     EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Flat), std::string());
+    EXPECT_EQ(RowAt(1).Flat()->Display(), "None");
     EXPECT_EQ(RowAt(1).NoteText(), "same as 10 Mar 2024");
     EXPECT_TRUE(RowAt(1).IsDone());
     EXPECT_EQ(stacking.NightMasters()->Note("n2"), std::string("same as 10 Mar 2024"));
@@ -312,6 +319,9 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());  // the other night stays
     EXPECT_FALSE(RowAt(1).HasWarning());  // the flat is a day old now
     EXPECT_EQ(Dialog().MasterHint(), "");
+    // The library knows the folder's masters now: the other night's list offers them too.
+    for (int n : {0, 1})
+        EXPECT_TRUE(Offers(RowAt(n).FlatsList(), dir / "night2/flat_0319.fits")) << "row " << n;
 
     RowAt(0).findIn(QString::fromStdString((dir / "empty").string()));
     ASSERT_NO_FATAL_FAILURE(Settle());
@@ -338,6 +348,27 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding(); }, 20000));
     QTest::qWait(300);
     EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());
+}
+
+// The dialog's folder search over two nights gives each night the folder's masters, and the rows
+// show them.
+TEST_F(StackNightsTest, AFolderSearchOverTwoNightsShowsTheAssignedMastersInTheRows) {
+    WriteMaster(dir / "night2/flat_0319.fits", "Master Flat", "2024-03-19T20:00:00", "2");
+    stacking.OpenStackDialog(0, joined);
+    ASSERT_EQ(Dialog().NightRows().size(), 2u);
+    ASSERT_TRUE(RowAt(1).HasWarning());  // its automatic flat is 11 days old
+    const std::string flat = (dir / "night2/flat_0319.fits").string();
+    Dialog().FindMastersIn(QString::fromStdString((dir / "night2").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsFindingMasters(); }, 20000));
+    ASSERT_EQ(Dialog().NightRows().size(), 2u);
+    for (int n : {0, 1}) {
+        const std::string key = RowAt(n).NightKey().toStdString();
+        EXPECT_EQ(stacking.NightMasters()->Get(key, MasterKind::Flat), flat) << key;
+        ASSERT_TRUE(RowAt(n).Flat()) << key;
+        EXPECT_FALSE(RowAt(n).Flat()->Automatic()) << key;
+        EXPECT_EQ(RowAt(n).Flat()->Path().toStdString(), flat) << key;
+    }
+    EXPECT_FALSE(RowAt(1).HasWarning());  // a day old now
 }
 
 // A folder given to every night of the stack: each night gets what the folder holds for it, a

@@ -885,8 +885,22 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     // A focus that leaves every close-up where it is re-shows without re-stacking.
     bool remade = false;
     QObject::connect(&d, &StackDialogViewModel::IsRemakingCropChanged, [&] { remade |= d.IsRemakingCrop(); });
+    const auto pump = [](const std::function<bool()>& done) {
+        QElapsedTimer wait;
+        wait.start();
+        while (!done() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // The finished stack is on screen first: no drawing of the run is still on its way.
+    pump([&] { return !d.StackPicture().isNull() && d.HeroDisplay() == d.StackPicture(); });
+    ASSERT_EQ(d.HeroDisplay(), d.StackPicture());
+    int redrawn = 0;
+    const QMetaObject::Connection drawing =
+        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&] { ++redrawn; });
     ASSERT_TRUE(WaitFor(stacking.RemakeCropsAsync().Future));
     EXPECT_FALSE(remade);
+    pump([&] { return redrawn > 0; });
+    EXPECT_GT(redrawn, 0) << "the shown step was not drawn again";
+    QObject::disconnect(drawing);
 
     // Two moves in a row: the first re-making is cancelled, the second one places every crop.
     stacking.SetBuildUpFocus(0.05, 0.05);

@@ -352,7 +352,9 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     SetPreview(made.Picture);
     SetHeroDisplay(made.Picture);
     kept_ = std::move(made.Kept);
-    SetHistogram(made.Histogram);
+    // The frame drawn behind a colour stack on screen leaves the stack's histogram be.
+    if (host_->StackShown() && !host_->ShownColourPicture().isNull()) UpdateHistogramForPicture();
+    else SetHistogram(made.Histogram);
     NotifyStretchChanged();
     skyLuminance_ = std::move(made.Luminance);
     UpdateSkyOverlay();
@@ -786,6 +788,22 @@ QString FrameViewer::HistogramStretchedLabel() const {
 }
 
 void FrameViewer::UpdateHistogramForPicture() {
+    // A colour stack on screen is described by its own picture, not by the frame behind it.
+    if (host_->StackShown()) {
+        const QImage colour = host_->ShownColourPicture();
+        if (!colour.isNull()) {
+            if (!colourHistogram_ || colourHistogramKey_ != colour.cacheKey()) {
+                colourHistogram_ = PictureHistogram(colour);
+                colourHistogramKey_ = colour.cacheKey();
+            }
+            if (colourHistogram_) {
+                SetHistogram(colourHistogram_);
+                return;
+            }
+        }
+    }
+    colourHistogram_.reset();
+    colourHistogramKey_ = 0;
     if (histogram_ && histogram_->IsPicture) SetHistogram(kept_ ? kept_->Histogram : nullptr);
 }
 

@@ -614,6 +614,10 @@ private:
     std::shared_ptr<const engine::FwhmMap> fieldMap_;
     std::optional<QTransform> referenceAlign_;
     std::shared_ptr<const engine::HistogramData> histogram_;
+    // The histogram of the colour picture last shown, kept by the picture's cache key so that a
+    // repeated update does not count its pixels again.
+    qint64 colourHistogramKey_ = 0;
+    std::shared_ptr<const engine::HistogramData> colourHistogram_;
     QStringList skyFontChoices_;
     std::vector<SkyColourSetting*> skyColourSettings_;  // children
     QVariantMap skyColours_;

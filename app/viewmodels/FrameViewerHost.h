@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QString>
 
 #include "solve/PlateSolution.h"
@@ -41,6 +42,8 @@ public:
     virtual std::optional<StackFile> ShownStackFile() const = 0;
     // What the stack view shows is a colour picture made from the target's stacks.
     virtual bool ColourPictureShown() const = 0;
+    // That colour picture as the stack view draws it; null when none is on screen.
+    virtual QImage ShownColourPicture() const = 0;
     // A stack is building up (the selected frame is what the viewer then shows).
     virtual bool IsStacking() const = 0;
     // Set while stacking runs; read by a worker (a memory trim waits for it).

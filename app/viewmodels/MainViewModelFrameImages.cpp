@@ -35,6 +35,10 @@ public:
     double TrailPercentLimit() const override { return vm_.RulesModel()->TrailPercentLimit(); }
     bool StackShown() const override { return vm_.StackShown(); }
     bool ColourPictureShown() const override { return vm_.StackShown() && vm_.StackingModel()->CurrentColour(); }
+    QImage ShownColourPicture() const override {
+        if (vm_.StackingModel()->ShownStackKind() != StackingViewModel::ShownKind::Colour) return {};
+        return vm_.StackDialog()->StackPicture();
+    }
     std::optional<StackFile> ShownStackFile() const override {
         StackingViewModel& stacking = *vm_.StackingModel();
         const StackingSession& session = stacking.Session();
@@ -80,6 +84,12 @@ std::shared_ptr<MainViewModel::Inspector> MainViewModel::MakeInspector() {
                                        [this](const FrameRow* row) { rows_.ImagesChanged(row); });
     FrameRow::Images->SetDetail(AppSettings::Current().SheetDetail);
     inspector->viewer = std::make_unique<FrameViewer>(*this, std::make_unique<MainViewerHost>(*this));
+    // The stack view draws a shown stack itself, past the viewer's hero display: the histogram
+    // follows it there, and comes back to the frame's when it goes.
+    FrameViewer* viewer = inspector->viewer.get();
+    const auto follow = [viewer] { viewer->UpdateHistogramForPicture(); };
+    connect(stackingModel_, &StackingViewModel::StackShownChanged, viewer, follow);
+    connect(StackDialog(), &StackDialogViewModel::StackPictureChanged, viewer, follow);
     return inspector;
 }
 

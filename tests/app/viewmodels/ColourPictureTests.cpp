@@ -2,6 +2,7 @@
 // sky whose stars carry planted gains make three stacks and a stored colour picture (astropy reads
 // the anchor's cards in it); a second run stacks nothing; a run cancelled in its second plan keeps
 // the first stack recorded and leaves no ".part" file. Also the options and roles of sessions.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -407,6 +410,71 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     const auto again = Run();
     ASSERT_TRUE(again);
     EXPECT_EQ(Status(), "RGB color picture of M 31: save it from the Save menu.");
+}
+
+// The colour levels of a picture counted pixel by pixel: "red R · green G · blue B", each the
+// first level at which the running count reaches half the pixels.
+QString ChannelMedians(const QImage& picture) {
+    std::array<std::array<int64_t, 256>, 3> counts{};
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QColor pixel = rgb.pixelColor(x, y);
+            ++counts[0][size_t(pixel.red())];
+            ++counts[1][size_t(pixel.green())];
+            ++counts[2][size_t(pixel.blue())];
+        }
+    const int64_t total = int64_t(rgb.width()) * rgb.height();
+    QStringList parts;
+    const char* names[] = {"red", "green", "blue"};
+    for (size_t c = 0; c < 3; ++c) {
+        int64_t running = 0;
+        int level = 0;
+        while (level < 255 && 2 * (running + counts[c][size_t(level)]) < total) running += counts[c][size_t(level++)];
+        parts << QStringLiteral("%1 %2").arg(QString::fromUtf8(names[c])).arg(level);
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+// While a colour picture is on screen the display panel's histogram is the picture's, with its
+// three colours, even when another frame is selected behind it; back on the frame, the frame's
+// histogram returns.
+TEST_F(ColourRunTest, TheHistogramFollowsTheColourPictureOnScreenAndComesBackToTheFrame) {
+    FrameViewer& viewer = *vm.Viewer();
+    const auto showFrame = [&](const std::shared_ptr<FrameRow>& row) {
+        vm.SetSelectedRow(row);
+        ASSERT_TRUE(Wait(viewer.ShowPreviewAsync(row).Future));
+    };
+    showFrame(red->Frames.front());
+    const QString frameCaption = viewer.HistogramCaption();
+    ASSERT_TRUE(frameCaption.startsWith(QStringLiteral("sky ")) && frameCaption.contains(QStringLiteral(" \u00B7 brightest ")))
+        << frameCaption.toStdString();
+
+    ASSERT_TRUE(Run()) << Status();
+    const QImage picture = vm.StackDialog()->StackPicture();
+    ASSERT_FALSE(picture.isNull());
+    const QString colourCaption = QStringLiteral("sky level \u00B7 ") + ChannelMedians(picture) + QStringLiteral(" (of 255)");
+    struct Step {
+        const char* name;
+        std::shared_ptr<FrameRow> select;  // a frame selected behind the picture first, if any
+    };
+    for (const Step& step : {Step{"shown", nullptr}, Step{"another frame selected", green->Frames.back()}}) {
+        SCOPED_TRACE(step.name);
+        if (step.select) showFrame(step.select);
+        EXPECT_EQ(viewer.HistogramCaption(), colourCaption);
+        EXPECT_EQ(viewer.HistogramStretchedLabel(), QStringLiteral("The picture"));
+        EXPECT_FALSE(viewer.HistogramHasFile());
+    }
+
+    // Back on the frame: its own histogram, the same a fresh drawing of it gives.
+    vm.StackingModel()->ShowFrame();
+    ASSERT_FALSE(vm.StackShown());
+    const QString backCaption = viewer.HistogramCaption();
+    EXPECT_TRUE(viewer.HistogramHasFile());
+    EXPECT_TRUE(backCaption.startsWith(QStringLiteral("sky ")) && !backCaption.startsWith(QStringLiteral("sky level")))
+        << backCaption.toStdString();
+    showFrame(green->Frames.back());
+    EXPECT_EQ(viewer.HistogramCaption(), backCaption);
 }
 
 // A colour picture wider than 2400 pixels is shown at most 2400 wide after it is combined and

@@ -247,6 +247,40 @@ TEST_F(FrameViewerTest, TheStretchNoteNamesTheStackOrColourPictureOnScreen) {
     }
 }
 
+// Only a colour picture on screen takes the histogram from the frame; a grey stack, or a colour
+// picture no longer shown, gives the frame's back. The picture is one colour, so each channel's
+// median is that colour's own level.
+TEST_F(FrameViewerTest, TheHistogramIsTheColourPicturesOnlyWhileItIsOnScreen) {
+    const auto rows = LoadFour();
+    fake_->Screening.Select(rows[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->HasHistogram(); }, 20000));
+    const QString frame = viewer_->HistogramCaption();
+    ASSERT_TRUE(frame.startsWith(QStringLiteral("sky "))) << frame.toStdString();
+    QImage colour(40, 30, QImage::Format_RGB32);
+    colour.fill(QColor(200, 90, 30));
+    fake_->Host->ColourPicture = colour;
+    const QString colourCaption = QStringLiteral("sky level \u00B7 red 200 \u00B7 green 90 \u00B7 blue 30 (of 255)");
+    struct Case {
+        const char* name;
+        bool stack, colour;
+        const QString& caption;
+    };
+    const Case cases[] = {
+        {"colour picture shown", true, true, colourCaption},
+        {"grey stack shown", true, false, frame},
+        {"colour picture again", true, true, colourCaption},
+        {"back on the frame", false, true, frame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_->Host->StackShown = c.stack;
+        fake_->Host->ColourShown = c.colour;
+        viewer_->UpdateHistogramForPicture();
+        EXPECT_EQ(viewer_->HistogramCaption().toStdString(), c.caption.toStdString());
+        EXPECT_EQ(viewer_->HistogramHasFile(), &c.caption == &frame);
+    }
+}
+
 TEST_F(FrameViewerTest, PlayCacheFollowsTheRenderSignature) {
     viewer_->Lookup("/n/a.fits");
     viewer_->Remember("/n/a.fits", Picture(10));

@@ -29,6 +29,7 @@ struct HostState {
     bool StatusIsError = false;
     bool StackShown = false;   // a stack is on the stack view
     bool ColourShown = false;  // and it is a colour picture
+    QImage ColourPicture;      // the colour picture as drawn
     std::optional<FrameViewerHost::StackFile> StackFile;  // the stored stack's file, when one is shown
 };
 
@@ -43,6 +44,7 @@ public:
     }
     bool StackShown() const override { return state_->StackShown; }
     bool ColourPictureShown() const override { return state_->StackShown && state_->ColourShown; }
+    QImage ShownColourPicture() const override { return ColourPictureShown() ? state_->ColourPicture : QImage(); }
     std::optional<StackFile> ShownStackFile() const override {
         return state_->StackShown ? state_->StackFile : std::nullopt;
     }

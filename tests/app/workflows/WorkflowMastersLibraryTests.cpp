@@ -128,6 +128,9 @@ TEST_F(WorkflowMastersLibraryTest, ARowsListsComeFromEachNightsMastersAndTheLibr
     Night("n3", "2024-03-25", "2024-03-25T22:00:00");
     WriteMaster(At("masters/b/dark300b.fits"), "Master Dark", "", "300");
     stacking.Library()->Remember(Path("masters/b/dark300b.fits"), MasterKind::Dark);
+    // Alike darks go by their last use, counted in seconds: the first dark is the one used last,
+    // whether or not a second has passed since the second dark came into the library.
+    stacking.Library()->Touch(Path("masters/a/dark300.fits"));
     stacking.NightMasters()->Set("n2", MasterKind::Dark, Path("masters/b/dark300b.fits"));
     stacking.NightMasters()->Set("n3", MasterKind::Dark, std::string());
     row = MadeRow();

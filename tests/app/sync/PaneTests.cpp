@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QtConcurrent>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QGuiApplication>
@@ -11,16 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
-#include <future>
-#include <vector>
-
 #include "ServiceStandIn.h"
 #include "SyncHome.h"
 #include "shell/AuthCallbackRouter.h"
 #include "shell/UiGuard.h"
 #include "sync/CredentialStore.h"
 #include "sync/PublishViewModel.h"
+#include "support/HeldPoolWorkers.h"
 
 using namespace halvora::app;
 using namespace halvora::app::sync;
@@ -137,21 +133,11 @@ TEST(PublishViewModelTest, AStoredSignInsCheckQueuedWhenThePaneGoesSendsAWholeRe
     EnvGuard url("TAVIREL_BASE_URL", service.Url());
     CredentialStore::Save("t1", "ada", service.Url());
     // Every worker of the pool is held, so the check waits in the pool's queue.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int workers = pool->maxThreadCount();
-    std::promise<void> open;
-    const std::shared_future<void> gate = open.get_future().share();
-    auto holding = std::make_shared<std::atomic<int>>(0);
-    std::vector<QFuture<void>> holders;
-    for (int i = 0; i < workers; ++i) holders.push_back(QtConcurrent::run(pool, [gate, holding] {
-        ++*holding;
-        gate.wait();
-    }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holding->load() == workers; }, 10000));
+    orvella::testsupport::HeldPoolWorkers held;
+    ASSERT_TRUE(held.Held());
     { PublishViewModel pane; }
-    open.set_value();
-    for (QFuture<void>& h : holders) h.waitForFinished();
-    ASSERT_TRUE(pool->waitForDone(10000));
+    held.Release();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/auth/validate");

@@ -5,8 +5,6 @@
 // the stacks list in a window (a tick by the pointer, the combine button) without a warning.
 #include <algorithm>
 #include <utility>
-#include <future>
-#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <fstream>
@@ -37,6 +35,7 @@
 #include "base/AppSettings.h"
 #include "projects/ProjectStore.h"
 #include "stores/StackStore.h"
+#include "support/HeldPoolWorkers.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
@@ -410,33 +409,14 @@ TEST_F(RailListsTest, AStackListingThatOutlivesTheStackingModelKeepsItsStoreUnti
     ASSERT_EQ(Shown(), (std::vector<std::string>{"M31/Ha"}));
     // Every worker of the pool is held, so the next listing waits in the pool's queue.
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int workers = pool->maxThreadCount();
-    std::promise<void> open;
-    const std::shared_future<void> gate = open.get_future().share();
-    auto holding = std::make_shared<std::atomic<int>>(0);
-    std::vector<QFuture<void>> holders;
-    struct Opener {
-        std::promise<void>& open;
-        std::vector<QFuture<void>>& holders;
-        bool done = false;
-        void operator()() {
-            if (std::exchange(done, true)) return;
-            open.set_value();
-            for (QFuture<void>& h : holders) h.waitForFinished();
-        }
-        ~Opener() { (*this)(); }
-    } release{open, holders};
-    for (int i = 0; i < workers; ++i) holders.push_back(QtConcurrent::run(pool, [gate, holding] {
-        ++*holding;
-        gate.wait();
-    }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holding->load() == workers; }, 10000));
+    orvella::testsupport::HeldPoolWorkers held;
+    ASSERT_TRUE(held.Held());
     const std::weak_ptr<StackingSession> session = stacking_->Model.SharedSession();
     const QFuture<void> listing = lists_->RefreshRailStacksAsync();
     lists_.reset();
     stacking_.reset();
     EXPECT_FALSE(session.expired());
-    release();
+    held.Release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listing.isFinished(); }, 10000));
     pool->waitForDone();
     EXPECT_TRUE(session.expired());

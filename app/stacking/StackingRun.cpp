@@ -238,6 +238,9 @@ Async StackingViewModel::RunStackAsync() {
         d.SetBuildUpVisible(true);
         d.SetBuildUpText(QStringLiteral("Preparing the first frame\u2026"));
         d.SetStackVisible(false);
+        // The build-up floats over the frame viewer only: a run started from the sheet or the
+        // table would otherwise promise it and show nothing until the user went back there.
+        window_->ShowSingleView();
         window_->UpdateSkyOverlay();
     }
     // 11. Start. The cancellation is in place before the run is announced: whoever sees it may cancel.

@@ -57,17 +57,8 @@ bool WaitFor(const QFuture<void>& future, int ms = 120000) {
     return future.isFinished();
 }
 
-TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
-    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "build-up-panel";
-    fs::create_directories(dir / "night");
-    const auto vm = MakeMainModel();
-    auto* stacking = FeatureModel<StackingViewModel>(vm.get(), "Stacking");
-    vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-    ASSERT_TRUE(vm->Cache());
-    stacking->Session().SaveSettings = [] {};
-    stacking->Session().UseGpu = false;
-    AppSettings::Current().ShowBuildUp = true;
-    AppSettings::Current().KeepStacks = false;
+// Six generated frames of one session, measured and judged good, copied into `folder`.
+std::shared_ptr<SessionGroup> StackableSession(const fs::path& folder) {
     auto truth = orvella::test::StackTruth::Make(
         "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
     auto session = std::make_shared<SessionGroup>();
@@ -76,7 +67,7 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     session->Filter = "L";
     session->Night = "2024-01-05";
     for (size_t i = 0; i < truth.Frames.size(); ++i) {
-        const fs::path copy = dir / "night" / truth.Frames[i].filename();
+        const fs::path copy = folder / truth.Frames[i].filename();
         fs::copy_file(truth.Frames[i], copy, fs::copy_options::overwrite_existing);
         auto r = std::make_shared<engine::FrameResult>();
         r->Path = copy.string();
@@ -95,6 +86,21 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
         row->SetSession(session);
         session->Frames.push_back(row);
     }
+    return session;
+}
+
+TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "build-up-panel";
+    fs::create_directories(dir / "night");
+    const auto vm = MakeMainModel();
+    auto* stacking = FeatureModel<StackingViewModel>(vm.get(), "Stacking");
+    vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+    ASSERT_TRUE(vm->Cache());
+    stacking->Session().SaveSettings = [] {};
+    stacking->Session().UseGpu = false;
+    AppSettings::Current().ShowBuildUp = true;
+    AppSettings::Current().KeepStacks = false;
+    const auto session = StackableSession(dir / "night");
 
     WarningCounter warnings;
     QQmlEngine engine;
@@ -206,6 +212,81 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
         }
     }
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// A run started from another page with the build-up ticked goes to the frame viewer, where the
+// build-up floats, and leaves it there with the finished build-up; without the build-up the page
+// the user chose stays.
+TEST(BuildUpFloatingPanel, ARunStartedFromAnotherPageShowsItsBuildUp) {
+    struct Case {
+        const char* name;
+        int startView;  // 1 contact sheet, 2 results table
+        bool buildUp;
+        int viewAfter;
+        bool panelWhileStacking;
+    };
+    const Case cases[] = {
+        {"sheet with the build-up", 1, true, 0, true},
+        {"table with the build-up", 2, true, 0, true},
+        {"sheet without the build-up", 1, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "build-up-other-page" /
+                             std::to_string(&c - cases);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "night");
+        const auto vm = MakeMainModel();
+        auto* stacking = FeatureModel<StackingViewModel>(vm.get(), "Stacking");
+        vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm->Cache());
+        stacking->Session().SaveSettings = [] {};
+        stacking->Session().UseGpu = false;
+        AppSettings::Current().ShowBuildUp = c.buildUp;
+        AppSettings::Current().KeepStacks = false;
+        const auto session = StackableSession(dir / "night");
+
+        WarningCounter warnings;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/tests/BuildUpPage.qml")));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> root(
+            qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(vm.get())}})));
+        ASSERT_TRUE(root);
+        QQuickWindow window;
+        window.resize(1300, 820);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* panel = qobject_cast<QQuickItem*>(FindByName(root.get(), "BuildUpPanel"));
+        ASSERT_TRUE(panel);
+
+        MainWindowDriver driver(vm.get());
+        driver.SelectRow(session->Frames.front());
+        driver.SetViewMode(c.startView);
+        stacking->OpenStackDialog(StackSets::kGood, session);
+        StackDialogViewModel& dialog = *FeatureModel<StackDialogViewModel>(vm.get(), "StackDialog");
+        ASSERT_EQ(stacking->StackBuildUp(), c.buildUp);
+        bool seenWhileStacking = false;
+        const auto look = [&] { seenWhileStacking = seenWhileStacking || (dialog.IsStacking() && panel->isVisible()); };
+        for (const auto signal : {&StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::BuildUpVisibleChanged,
+                                  &StackDialogViewModel::StackProgressChanged})
+            QObject::connect(&dialog, signal, look);
+        ASSERT_TRUE(WaitFor(stacking->RunStackAsync().Future));
+        ASSERT_EQ(dialog.StackProblem().toStdString(), "") << vm->Status().toStdString();
+        EXPECT_TRUE(stacking->StackShown());
+        EXPECT_EQ(seenWhileStacking, c.panelWhileStacking);
+        EXPECT_EQ(driver.ViewMode(), c.viewAfter);
+        // After the run the finished build-up stays on screen until the user closes it.
+        EXPECT_EQ(panel->isVisible(), c.buildUp);
+        if (c.buildUp) {
+            EXPECT_EQ(dialog.BuildUpCount(), 7);  // one step per frame and the final one
+            EXPECT_EQ(dialog.BuildUpIndex(), dialog.BuildUpCount());
+        }
+        EXPECT_EQ(warnings.Count(), 0);
+    }
 }
 
 // The panel's controls against a stack dialog whose state the test sets: what shows while a stack

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -1199,12 +1200,37 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_EQ(*stacking.Session().Display.RejectionMap(), before);
     EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
 
-    // The stretch presets by name.
+    // Each stretch preset by name redraws the shown step with its own curve: the faint sky comes up
+    // brighter the stronger the preset.
     EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Normal"));
-    d.SetBuildUpStretchValue(2);
-    EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Extreme"));
-    d.SetBuildUpStretchValue(1);
-    EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Strong"));
+    const auto meanLevel = [](const QImage& picture) {
+        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        double sum = 0;
+        for (int y = 0; y < grey.height(); ++y)
+            for (int x = 0; x < grey.width(); ++x) sum += qGray(grey.pixel(x, y));
+        return sum / std::max<qsizetype>(1, qsizetype(grey.width()) * grey.height());
+    };
+    const struct {
+        int Value;
+        const char* Name;
+    } presets[] = {{2, "Extreme"}, {1, "Strong"}, {0, "Normal"}};
+    std::map<int, double> level;
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset.Name);
+        d.SetBuildUpStretchValue(preset.Value);
+        EXPECT_EQ(d.BuildUpStretchName().toStdString(), preset.Name);
+        // The first preset shows the finished stack's own picture.
+        const QImage picture = preset.Value == 0 ? d.StackPicture()
+                                                 : BgraImage(BuildUpStretch::RenderPreview(last, preset.Value),
+                                                             last.Width, last.Height);
+        const QImage crop = BgraImage(BuildUpStretch::RenderCrop(last, preset.Value), last.CropWidth, last.CropHeight);
+        settle([&] { return d.HeroDisplay() == picture && d.BuildUpCrop() == crop; });
+        EXPECT_TRUE(d.HeroDisplay() == picture) << "the picture was not redrawn with this preset";
+        EXPECT_TRUE(d.BuildUpCrop() == crop) << "the close-up was not redrawn with this preset";
+        level[preset.Value] = meanLevel(d.HeroDisplay());
+    }
+    EXPECT_GT(level[2], level[1]);
+    EXPECT_GT(level[1], level[0]);
 
     // A new run starts clean.
     stacking.ClearBuildUp();
